@@ -1,0 +1,35 @@
+# Project-wide compiler settings: warnings, sanitizers, and the helper that
+# every library and test target uses so they all get the same flags.
+
+add_library(qnt_flags INTERFACE)
+target_include_directories(qnt_flags INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_options(qnt_flags INTERFACE -Wall -Wextra)
+if(QNT_WERROR)
+  target_compile_options(qnt_flags INTERFACE -Werror)
+endif()
+
+if(QNT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+endif()
+if(QNT_FUZZ)
+  # Libraries linked into the fuzzers are instrumented for coverage too.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QNT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# qnt_add_test(NAME name LABEL label SOURCES ... LIBS ...)
+# One GoogleTest executable per subsystem, registered with CTest.
+function(qnt_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qnt_flags GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS ${T_LABEL}
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen
+    DISCOVERY_TIMEOUT 60)
+endfunction()
