@@ -1,0 +1,7 @@
+# Linker back end: output image, hashing, constant pool and program tables.
+target_sources(linker PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/block_allocator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_cursor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_fixup.cpp)

@@ -1,0 +1,51 @@
+// Owner of every image block of one emitter, and the layout step that copies
+// every block reachable from the root into the output image.
+//
+// Blocks live in chunks that never move, so a block pointer stays valid
+// until the allocator is destroyed; allocating is a bump in the last chunk,
+// and every new chunk holds twice the blocks of the one before.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class ImageBlock;
+class ImageCursor;
+
+class BlockAllocator {
+public:
+    static constexpr std::uint64_t kDefaultChunkBlocks = 64;
+
+    explicit BlockAllocator(std::uint64_t firstChunkBlocks = kDefaultChunkBlocks);
+    // Destroys every block (and its payload), then the chunks.
+    ~BlockAllocator();
+    BlockAllocator(const BlockAllocator&) = delete;
+    BlockAllocator& operator=(const BlockAllocator&) = delete;
+
+    // A fresh block of the given alignment (a power of two; 0 counts as 1).
+    ImageBlock* allocate(std::uint64_t alignment);
+    std::uint64_t blockCount() const;
+
+    // Run after the root's own bytes are written through root: reserves the
+    // worst case of every other block that may be placed, places every block
+    // reachable from the root (ImageBlock::placeReferenced) and resolves the
+    // root's kind-1 fix-ups, removing each resolved one (the last fix-up
+    // moves into its place). Other kinds stay for the binary format to
+    // resolve. False when a kind-1 fix-up could not be resolved (no target,
+    // field outside the root's bytes, position beyond 32 bits); such fix-ups
+    // stay in the list and their fields are left as they were.
+    bool layout(ImageCursor& root);
+
+private:
+    struct Chunk {
+        ImageBlock* blocks;
+        std::uint64_t capacity;
+        std::uint64_t used;
+    };
+
+    void addChunk(std::uint64_t capacity);
+    std::uint64_t layoutEstimate(const ImageBlock* root) const;
+    static bool resolveBlockReferences(ImageCursor& root);
+
+    std::vector<Chunk> chunks_;
+};
