@@ -26,7 +26,8 @@ public:
     // The block's bytes are size bytes at address, outside any image; they
     // are read only when the block is written out, and must live until then.
     void setExternal(const void* address, std::uint64_t size);
-    // Takes ownership of payload; the block's size becomes its byte size.
+    // Takes ownership of payload (made with new; the block deletes it, and
+    // any payload it held before); the block's size becomes its byte size.
     void setPayload(NodePayload* payload);
     NodePayload* payload() const { return payload_; }
 
