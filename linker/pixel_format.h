@@ -12,9 +12,6 @@
 namespace PixelFormat {
 
 inline constexpr std::uint32_t kLayoutMask = 3;
-inline constexpr std::uint32_t kLayoutL = 1;
-inline constexpr std::uint32_t kLayoutRgb = 2;
-inline constexpr std::uint32_t kLayoutRgba = 3;
 
 inline constexpr std::uint32_t kType8 = 0;
 inline constexpr std::uint32_t kType16 = 4;
