@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) {
         return 0;
     }
-    const std::uint64_t binaryLength = data[0] | data[1] << 8 | data[2] << 16 | std::uint64_t {data[3]} << 24;
+    const std::uint64_t binaryLength = data[0] | data[1] << 8 | data[2] << 16 | std::uint64_t { data[3] } << 24;
     if (binaryLength > size - 4) {
         return 0;
     }

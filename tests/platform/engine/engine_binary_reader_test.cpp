@@ -175,6 +175,25 @@ TEST(EngineBinaryReader, ALinkWithoutInputsPlacesNoDefaultsBlock)
     EXPECT_EQ(view.size, written.bytes.size());
 }
 
+// Blocks shared by equal nodes, or placed earlier as another block's
+// reference, make node offsets repeat or go backwards; both are valid.
+TEST(EngineBinaryReader, AcceptsSharedAndOutOfOrderNodeBlocks)
+{
+    WrittenBinary written = writeEngineBinary(wellFormedSpec());
+    written.putU32(written.nodeTableAt(2), static_cast<std::uint32_t>(written.nodeAt[1]));
+    EngineBinaryView view;
+    ASSERT_TRUE(readBytes(written.bytes, view).ok());
+    EXPECT_EQ(view.nodes[2].offset, view.nodes[1].offset);
+    EXPECT_EQ(view.nodes[2].kind(), 7);
+
+    written = writeEngineBinary(wellFormedSpec());
+    written.putU32(written.nodeTableAt(1), static_cast<std::uint32_t>(written.nodeAt[2]));
+    written.putU32(written.nodeTableAt(2), static_cast<std::uint32_t>(written.nodeAt[1]));
+    ASSERT_TRUE(readBytes(written.bytes, view).ok());
+    EXPECT_EQ(view.nodes[1].kind(), 31);
+    EXPECT_EQ(view.nodes[2].kind(), 7);
+}
+
 // Valid packings of live inputs: the reader accepts them and says where
 // each input's words are.
 struct PackingCase {
