@@ -45,7 +45,8 @@ struct EngineNodeEntry {
     std::uint8_t kind() const { return kindByte & 0x7F; }
     // Bit 7 of the kind byte: the node is read by a node whose slots were compacted.
     bool readByCompactingNode() const { return (kindByte & 0x80) != 0; }
-    // Bit 6 of flag byte A: the node's result need not be kept after its single read.
+    // Bit 6 of flag byte A: the node's result need not be kept (it computes no
+    // output and is read at most once, by a node that does not hold results).
     bool resultNotKept() const { return (flagByteA & 0x40) != 0; }
     // The two size exponents in their source order (the size byte stores them swapped).
     std::uint8_t firstSizeExponent() const { return sizeByte >> 4; }
