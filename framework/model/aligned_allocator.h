@@ -85,8 +85,9 @@ std::shared_ptr<T> makeShared(Args&&... args)
     return std::allocate_shared<T>(aligned_allocator<T>(), std::forward<Args>(args)...);
 }
 
-// Single framework objects: null when the hooks report exhaustion, so the
-// caller can treat the object as missing instead of failing.
+// Single framework objects: null when the hooks report exhaustion (also
+// when the object's own members cannot get memory while it is built), so
+// the caller can treat the object as missing instead of failing.
 template <class T, class... Args>
 T* newObject(Args&&... args)
 {
@@ -94,7 +95,15 @@ T* newObject(Args&&... args)
     if (memory == nullptr) {
         return nullptr;
     }
-    return ::new (memory) T(std::forward<Args>(args)...);
+    try {
+        return ::new (memory) T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        releaseAligned(memory);
+        return nullptr;
+    } catch (...) {
+        releaseAligned(memory);
+        throw;
+    }
 }
 
 // Destroys a framework object made by newObject: destructor, then release.

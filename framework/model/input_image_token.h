@@ -1,0 +1,102 @@
+// What the engine reads of an input image: a texture description with the
+// pixel buffer, wrapped in the 64-byte image record that the renderer hands
+// to the engine, plus the lock the engine holds while it reads the pixels.
+#pragma once
+
+#include "framework/model/aligned_allocator.h"
+#include "framework/render/sync.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Korvane {
+
+// The engine's description of one texture (16 bytes).
+struct EngineTextureDescription {
+    void* pixels;
+    std::uint16_t width;
+    std::uint16_t height;
+    // Engine pixel format code.
+    std::uint8_t pixelFormat;
+    // Two bits per channel giving the position of red, green, blue, alpha;
+    // 0xE4 is red, green, blue, alpha in memory order.
+    std::uint8_t channelOrder;
+    std::uint8_t mipmapCount;
+    std::uint8_t unused;
+};
+static_assert(sizeof(EngineTextureDescription) == 16);
+static_assert(offsetof(EngineTextureDescription, width) == 8 && offsetof(EngineTextureDescription, pixelFormat) == 12);
+
+namespace Details {
+
+class InputImageToken;
+class InputImageTokenBlend;
+
+// The engine image record (64 bytes): the part of the token that the
+// renderer hands to the engine. The engine's lock callbacks find the token
+// through its last field.
+struct EngineImageRecord {
+    EngineTextureDescription texture;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint8_t pixelFormat;
+    std::uint8_t mipmapCount;
+    std::uint8_t zero[22];
+    std::uint32_t zero2;
+    std::uint8_t unset[4];
+    InputImageToken* token;
+};
+static_assert(sizeof(EngineImageRecord) == 64);
+static_assert(offsetof(EngineImageRecord, width) == 16 && offsetof(EngineImageRecord, pixelFormat) == 24);
+static_assert(offsetof(EngineImageRecord, zero2) == 48 && offsetof(EngineImageRecord, token) == 56);
+
+// Bytes of the record that wrap() copies: every field before the token.
+inline constexpr std::size_t kEngineImageRecordCopiedBytes = offsetof(EngineImageRecord, token);
+
+// The record and the lock of one input image. A plain token refers to pixels
+// its creator owns; a blend token owns them.
+class InputImageToken {
+public:
+    // First 48 bytes of the record zero, the token field pointing here.
+    InputImageToken();
+    virtual ~InputImageToken();
+    InputImageToken(const InputImageToken&) = delete;
+    InputImageToken& operator=(const InputImageToken&) = delete;
+
+    // Null for a plain token.
+    virtual InputImageTokenBlend* asBlend();
+
+    // Enter and leave the pixel lock (recursive for the owning thread). The
+    // engine's lock callbacks do the same around every read of the pixels.
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+
+    EngineImageRecord& record() { return record_; }
+    const EngineImageRecord& record() const { return record_; }
+
+private:
+    EngineImageRecord record_;
+    Sync::critical_section lock_;
+};
+
+// A token that owns the pixels: storage 15 bytes longer than the pixel data
+// so the data can start on a 16-byte boundary inside it.
+class InputImageTokenBlend final : public InputImageToken {
+public:
+    InputImageTokenBlend() = default;
+    InputImageTokenBlend* asBlend() override;
+
+    Vector<std::uint8_t> storage;
+    // Bytes of pixel data.
+    std::uint64_t bufferSize = 0;
+};
+
+// A new, empty blend token; null when the allocation fails.
+UniquePtr<InputImageTokenBlend> makeBlendToken();
+
+// Bytes of the level-0 pixel data of a texture, by its pixel format with
+// bits 0x20 and 0x80 cleared; `fallbackSize` for a format not listed.
+std::uint64_t levelZeroSize(const EngineTextureDescription& texture, std::uint64_t fallbackSize);
+
+} // namespace Details
+} // namespace Korvane

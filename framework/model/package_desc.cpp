@@ -1,0 +1,7 @@
+#include "framework/model/package_desc.h"
+
+namespace Korvane {
+
+PackageDesc::~PackageDesc() = default;
+
+} // namespace Korvane
