@@ -1,0 +1,66 @@
+// One linking job on a setup: the sources added since the last build (loose
+// assemblies, package archives, files), the workspace they were pushed into
+// and the caller's user data. The build, the cache map and the statistics
+// operations extend this type; they empty the workspace and the loaded files.
+#pragma once
+
+#include "linker/aligned_bytes.h"
+#include "linker/link_statistics.h"
+#include "linker/linker.h"
+#include "linker/linker_allocator.h"
+
+#include <cstdint>
+
+struct LinkWorkspaceRef;
+class LinkWorkspace;
+class PackageArchive;
+
+class LinkSession {
+public:
+    explicit LinkSession(LinkerSetup* setup);
+    virtual ~LinkSession();
+    LinkSession(const LinkSession&) = delete;
+    LinkSession& operator=(const LinkSession&) = delete;
+
+    // Forwards a uid rename to callback 4; false when that callback is unset.
+    virtual bool onUidCollision(std::uint32_t kind, std::uint32_t oldUid, std::uint32_t newUid);
+
+    void setUserData(void* userData) { userData_ = userData; }
+    void* userData() const { return userData_; }
+    LinkerSetup* setup() const { return setup_; }
+
+    // Sources; results 0, 8, 9, 15, 16.
+    std::uint32_t addSource(const LinkSourceDesc& source);
+    std::uint32_t addFile(const char* path, std::uint32_t tag);
+    std::uint32_t addFileW(const char16_t* path, std::uint32_t tag);
+    // The block is referenced, not copied, when it is one assembly.
+    std::uint32_t addBuffer(const void* data, std::uint64_t size, std::uint32_t tag, std::uint8_t* wasPackage);
+    // Walks a package archive; its assemblies are copied into the session.
+    std::uint32_t addPackage(const void* data, std::uint64_t size, std::uint32_t tag);
+
+    // Null until the first source is added.
+    LinkWorkspace* workspace();
+    // Remembers a leave-out-every-output request made before the first add.
+    void deferExcludeAll() { excludeAllPending_ = 1; }
+    // The format version of the last assembly pushed into the workspace, 0 without one.
+    std::uint32_t sourceVersion() const;
+
+private:
+    using FileKey = LinkerString;
+
+    LinkWorkspace& ensureWorkspace();
+    std::uint32_t pushAssembly(const void* data, std::uint64_t size, std::uint32_t tag);
+    std::uint32_t addLoadedFile(const FileKey& key, void* handle, std::uint32_t tag);
+    std::uint32_t addPackageEntry(PackageArchive& archive, std::uint32_t index, const LinkerU16String& name,
+                                  std::uint32_t tag, std::uint32_t& assemblies);
+    template <class Callback>
+    Callback callback(std::int32_t id) const;
+
+    void* userData_ = nullptr;
+    LinkerSetup* setup_;
+    // Several entries may share a key; extracted assemblies use the empty key.
+    // Blocks never move while in the map, so assemblies point into them.
+    LinkerMultimap<FileKey, AlignedBytes> loadedFiles_;
+    LinkWorkspaceRef* workspace_ = nullptr;
+    std::uint8_t excludeAllPending_ = 0;
+};

@@ -1,0 +1,243 @@
+// The flat interface: argument checks, then the session's or workspace's
+// own operation. Every operation answers with a LinkResult code.
+#include "linker/linker.h"
+
+#include "linker/link_session.h"
+#include "linker/link_workspace.h"
+#include "linker/linker_setup.h"
+
+namespace {
+
+bool isOptionId(std::int32_t id) { return id >= 0 && id < LINKER_OPTION_COUNT; }
+bool isCallbackId(std::int32_t id) { return id >= 0 && id < LINKER_CALLBACK_COUNT; }
+
+constexpr std::int32_t kMaxDerivationMode = 3;
+
+std::uint32_t deriveChecked(LinkSession* session, std::uint32_t* outUid, const OutputDerivation& request)
+{
+    LinkWorkspace* workspace = session->workspace();
+    if (workspace == nullptr) {
+        return LinkResult::kRequestRefused;
+    }
+    std::uint32_t uid = 0;
+    if (!workspace->deriveOutput(uid, request)) {
+        return LinkResult::kRequestRefused;
+    }
+    *outUid = uid;
+    return LinkResult::kOk;
+}
+
+} // namespace
+
+std::uint32_t linkerSetupCreate(LinkerSetup** out, std::uint32_t apiVersion, std::uint32_t platformId)
+{
+    if (out == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    if (apiVersion > kLinkerMaxApiVersion) {
+        return LinkResult::kBadApiVersion;
+    }
+    *out = linkerNew<LinkerSetup>(apiVersion, platformId);
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkerSetupDestroy(LinkerSetup* setup)
+{
+    if (setup == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    linkerDelete(setup);
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkerSetupSetOption(LinkerSetup* setup, std::int32_t id, std::uint64_t value)
+{
+    if (setup == nullptr || !isOptionId(id)) {
+        return LinkResult::kBadArgument;
+    }
+    setup->options[id] = value;
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkerSetupSetCallback(LinkerSetup* setup, std::int32_t id, LinkerCallback callback)
+{
+    if (setup == nullptr || !isCallbackId(id)) {
+        return LinkResult::kBadArgument;
+    }
+    setup->callbacks[id] = callback;
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkSessionCreate(LinkSession** out, LinkerSetup* setup)
+{
+    if (out == nullptr || setup == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    *out = linkerNew<LinkSession>(setup);
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkSessionDestroy(LinkSession* session)
+{
+    if (session == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    linkerDelete(session);
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkSessionSetUserData(LinkSession* session, void* userData)
+{
+    if (session == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    session->setUserData(userData);
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkSessionGetUserData(LinkSession* session, void** out)
+{
+    if (session == nullptr || out == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    *out = session->userData();
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkSessionAddSource(LinkSession* session, const LinkSourceDesc* source)
+{
+    if (session == nullptr || source == nullptr || source->pointer == nullptr || source->kind > LINK_SOURCE_PATH_WIDE) {
+        return LinkResult::kBadArgument;
+    }
+    return session->addSource(*source);
+}
+
+std::uint32_t linkSessionAddFile(LinkSession* session, const char* path)
+{
+    if (session == nullptr || path == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    return session->addFile(path, 0);
+}
+
+std::uint32_t linkSessionAddFileW(LinkSession* session, const char16_t* path)
+{
+    if (session == nullptr || path == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    return session->addFileW(path, 0);
+}
+
+std::uint32_t linkSessionAddBuffer(LinkSession* session, const void* data, std::uint64_t size)
+{
+    if (session == nullptr || data == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    return session->addBuffer(data, size, 0, nullptr);
+}
+
+std::uint32_t linkSessionGetSourceVersion(LinkSession* session, std::uint32_t* out)
+{
+    if (session == nullptr || out == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    *out = session->sourceVersion();
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkSessionChooseOutputs(LinkSession* session, std::uint32_t kind, std::uint32_t uid)
+{
+    if (session == nullptr || kind > 2) {
+        return LinkResult::kBadArgument;
+    }
+    const bool keep = kind == 1;
+    if (kind == 2) {
+        uid = 0;
+    }
+    LinkWorkspace* workspace = session->workspace();
+    if (workspace == nullptr) {
+        if (!keep && uid == 0) {
+            session->deferExcludeAll(); // applied when the next source arrives
+            return LinkResult::kOk;
+        }
+        return LinkResult::kRequestRefused;
+    }
+    return workspace->chooseOutput(keep, uid) ? LinkResult::kOk : LinkResult::kRequestRefused;
+}
+
+std::uint32_t linkSessionConfigureOutput(LinkSession* session, std::uint32_t uid, std::int32_t format,
+                                         std::int32_t mipmaps)
+{
+    if (session == nullptr || uid == 0) {
+        return LinkResult::kBadArgument;
+    }
+    LinkWorkspace* workspace = session->workspace();
+    if (workspace == nullptr || !workspace->configureOutput(uid, format, mipmaps)) {
+        return LinkResult::kRequestRefused;
+    }
+    return LinkResult::kOk;
+}
+
+std::uint32_t linkSessionDeriveOutput(LinkSession* session, std::uint32_t* outUid, const OutputDerivation* request)
+{
+    if (session == nullptr || outUid == nullptr || request == nullptr || request->mode > kMaxDerivationMode ||
+        (request->width ^ request->height) < 0) {
+        return LinkResult::kBadArgument;
+    }
+    if (request->sourceOutputUid == 0 && (request->format < 0 || request->mipmaps < 0 || request->remap == 0)) {
+        return LinkResult::kBadDerivation;
+    }
+    return deriveChecked(session, outUid, *request);
+}
+
+std::uint32_t linkSessionDeriveOutputParts(LinkSession* session, std::uint32_t* outUid, std::int32_t format,
+                                           std::int32_t mipmaps, std::int32_t mode, const ChannelSource* channels,
+                                           std::uint32_t levels)
+{
+    if (session == nullptr || outUid == nullptr || channels == nullptr || mode > kMaxDerivationMode) {
+        return LinkResult::kBadArgument;
+    }
+    if (format < 0 || mipmaps < 0) {
+        return LinkResult::kBadDerivation;
+    }
+    OutputDerivation request;
+    request.format = format;
+    request.mipmaps = mipmaps;
+    request.mode = mode;
+    request.width = -1;
+    request.height = -1;
+    request.remap = 1;
+    request.sourceOutputUid = 0;
+    for (int k = 0; k < 4; ++k) {
+        request.channels[k] = channels[k];
+    }
+    request.levels = levels;
+    return deriveChecked(session, outUid, request);
+}
+
+std::uint32_t linkSessionWire(LinkSession* session, std::uint32_t inputUid, std::uint32_t outputUid)
+{
+    if (session == nullptr || inputUid == 0 || outputUid == 0) {
+        return LinkResult::kBadArgument;
+    }
+    LinkWorkspace* workspace = session->workspace();
+    return workspace != nullptr ? workspace->wire(inputUid, outputUid) : LinkResult::kRequestRefused;
+}
+
+std::uint32_t linkSessionFixInput(LinkSession* session, std::uint32_t inputUid, const std::uint32_t* value)
+{
+    if (session == nullptr || inputUid == 0) {
+        return LinkResult::kBadArgument;
+    }
+    LinkWorkspace* workspace = session->workspace();
+    return workspace != nullptr ? workspace->fixInput(inputUid, value) : LinkResult::kRequestRefused;
+}
+
+std::uint32_t linkSessionMergeInputs(LinkSession* session, std::uint32_t keptUid, std::uint32_t mergedUid)
+{
+    if (session == nullptr || keptUid == 0 || mergedUid == 0 || keptUid == mergedUid) {
+        return LinkResult::kBadArgument;
+    }
+    LinkWorkspace* workspace = session->workspace();
+    return workspace != nullptr ? workspace->mergeInputs(keptUid, mergedUid) : LinkResult::kRequestRefused;
+}

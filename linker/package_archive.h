@@ -1,0 +1,51 @@
+// A read-only view of a package archive (7z): its entry names, in the order
+// the archive lists them (folders included, without a trailing '/'), and
+// extraction of one entry by index. The view hides the archive library: it
+// answers only "not open" or "extraction failed".
+#pragma once
+
+#include "linker/aligned_bytes.h"
+#include "linker/linker_allocator.h"
+
+#include <cstdint>
+#include <string_view>
+
+class ArchiveCursor;
+
+class PackageArchive {
+public:
+    // Opens the archive over the bytes, which must outlive the view.
+    PackageArchive(const void* data, std::uint64_t size);
+    ~PackageArchive();
+    PackageArchive(const PackageArchive&) = delete;
+    PackageArchive& operator=(const PackageArchive&) = delete;
+
+    bool isOpen() const { return isOpen_; }
+    std::uint32_t entryCount() const;
+    // The entry's UTF-16 name without terminator; false for an index out of range.
+    bool entryName(std::uint32_t index, LinkerU16String& out) const;
+    // The first entry whose name equals the given one, code unit for code unit.
+    bool findEntry(std::u16string_view name, std::uint32_t& index) const;
+    // The entry's bytes into out (grown as AlignedBytes grows, length set to
+    // the entry's size); an empty entry leaves out untouched. False for an
+    // index out of range or any error the archive reports (a bad CRC too).
+    bool extract(std::uint32_t index, AlignedBytes& out);
+    void close();
+
+private:
+    struct Entry {
+        LinkerU16String name;
+        bool isFolder = false;
+    };
+
+    bool listEntries();
+    bool moveCursorTo(std::uint32_t index);
+
+    const void* data_;
+    std::uint64_t size_;
+    LinkerVector<Entry> entries_;
+    // Reads entries front to back; extraction in ascending index order (the
+    // package walk) decodes the archive once. A request behind it reopens.
+    ArchiveCursor* cursor_ = nullptr;
+    bool isOpen_ = false;
+};
