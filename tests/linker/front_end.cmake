@@ -3,5 +3,6 @@
 target_sources(linker_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/assembly_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_platform_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/link_requests_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/link_workspace_test.cpp)
 target_link_libraries(linker_tests PRIVATE qnt_testkit)
