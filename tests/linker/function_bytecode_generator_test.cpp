@@ -134,6 +134,26 @@ private:
 
 std::string show(const Compiled& compiled) { return TestKit::disassembleBytecode(compiled.words); }
 
+TEST(FunctionBytecodeFormat, BranchOffsetsCountWordsFromTheWordAfterTheBranch)
+{
+    struct Case {
+        std::uint64_t branch;
+        std::uint64_t target;
+        std::uint16_t offset;
+    };
+    const Case cases[] = {
+        {8, 12, 0},           // to the word directly after
+        {8, 20, 2},           // over two words
+        {40, 20, 0xFFFA},     // back to five words before the branch: -6
+        {0, 0, 0xFFFF},       // to itself: -1
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bytecodeBranchOffset(c.branch, c.target), c.offset) << c.branch << " -> " << c.target;
+    }
+    EXPECT_EQ(bytecodeWord(B::LoopBack, 0xFFFA), 0xFFFA0030u);
+    EXPECT_EQ(bytecodeWord(static_cast<std::uint16_t>(44 | 1 | kBytecodeSamplingModeBit), 3), 0x0003012Du);
+}
+
 // ---------------------------------------------------------------------------
 // Words where the format is the contract
 
