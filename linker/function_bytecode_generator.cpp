@@ -133,7 +133,7 @@ void FunctionBytecodeGenerator::compile(ImageCursor& cursor, const FunctionGraph
     usesRandom_ = 0;
     nextLocal_ = 0;
 
-    std::vector<ComponentRecord*> results;
+    LinkerVector<ComponentRecord*> results;
     if (count != 0) {
         const std::uint32_t last = graph.lastIndex();
         const std::uint32_t n = componentCount(graph.nodes[last].type);
@@ -390,12 +390,12 @@ void FunctionBytecodeGenerator::hoistShared(ComponentRecord* record, std::uint32
     if (record == nullptr || record->done != 0) {
         return;
     }
-    std::vector<ComponentRecord*>& deps = record->dependencies;
+    LinkerVector<ComponentRecord*>& deps = record->dependencies;
     if (record->node->op == FunctionNodeOp::Select && deps.size() >= 3 && deps[deps.size() - 2] != nullptr &&
         deps.back() != nullptr) {
         ComponentRecord* ifTrue = deps[deps.size() - 2];
         ComponentRecord* ifFalse = deps.back();
-        std::vector<ComponentRecord*> list;
+        LinkerVector<ComponentRecord*> list;
         paintGroup(ifTrue, ++counter);
         record->group = counter;
         collectShared(ifTrue, list);
@@ -405,7 +405,7 @@ void FunctionBytecodeGenerator::hoistShared(ComponentRecord* record, std::uint32
         if (ifTrue == ifFalse) {
             list.push_back(ifTrue);
         }
-        std::vector<ComponentRecord*> hoisted;
+        LinkerVector<ComponentRecord*> hoisted;
         hoisted.push_back(deps.front());
         for (ComponentRecord* shared : list) {
             if (shared->collected == 0) {
@@ -440,7 +440,7 @@ void FunctionBytecodeGenerator::paintGroup(ComponentRecord* record, std::uint32_
 }
 
 // Lists every value computed inside one branch that is also used outside it.
-void FunctionBytecodeGenerator::collectShared(ComponentRecord* record, std::vector<ComponentRecord*>& list)
+void FunctionBytecodeGenerator::collectShared(ComponentRecord* record, LinkerVector<ComponentRecord*>& list)
 {
     if (record == nullptr || record->group == 0) {
         return;
@@ -671,7 +671,7 @@ void FunctionBytecodeGenerator::emitSetVariable(ImageCursor& cursor, ComponentRe
 // if-true code, the if-false code, Jump past the if-true code, if-true code.
 void FunctionBytecodeGenerator::emitSelect(ImageCursor& cursor, ComponentRecord& record)
 {
-    std::vector<ComponentRecord*>& deps = record.dependencies;
+    LinkerVector<ComponentRecord*>& deps = record.dependencies;
     const std::size_t count = deps.size();
     emit(cursor, deps[0]);
     for (std::size_t i = 1; i + 2 < count; ++i) {
@@ -696,7 +696,7 @@ void FunctionBytecodeGenerator::emitSelect(ImageCursor& cursor, ComponentRecord&
 void FunctionBytecodeGenerator::emitLoop(ImageCursor& cursor, ComponentRecord& record)
 {
     const FunctionNode& node = *record.node;
-    const std::vector<ComponentRecord*>& deps = record.dependencies;
+    const LinkerVector<ComponentRecord*>& deps = record.dependencies;
     std::size_t next = 0;
     if (record.component == 0) {
         const std::uint32_t index = indexOf(node);
@@ -741,7 +741,7 @@ void FunctionBytecodeGenerator::emitLoop(ImageCursor& cursor, ComponentRecord& r
 
 void FunctionBytecodeGenerator::emitSequence(ImageCursor& cursor, ComponentRecord& record)
 {
-    const std::vector<ComponentRecord*>& deps = record.dependencies;
+    const LinkerVector<ComponentRecord*>& deps = record.dependencies;
     if (deps.empty()) {
         emit(cursor, nullptr);
         return;
@@ -760,7 +760,7 @@ void FunctionBytecodeGenerator::emitSequence(ImageCursor& cursor, ComponentRecor
 
 void FunctionBytecodeGenerator::emitDot(ImageCursor& cursor, ComponentRecord& record)
 {
-    const std::vector<ComponentRecord*>& deps = record.dependencies;
+    const LinkerVector<ComponentRecord*>& deps = record.dependencies;
     if (deps.size() < 2) {
         emit(cursor, deps.empty() ? nullptr : deps[0]);
         return;

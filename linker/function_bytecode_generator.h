@@ -11,12 +11,11 @@
 
 #include "linker/function_bytecode_format.h"
 #include "linker/function_graph.h"
+#include "linker/linker_allocator.h"
 #include "linker/usage_recorder.h"
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <vector>
 
 class ImageBlock;
 class ImageCursor;
@@ -46,9 +45,9 @@ private:
         const FunctionNode* node = nullptr;
         std::uint32_t component = 0;
         // In evaluation order; null stands for the value 0.
-        std::vector<ComponentRecord*> dependencies;
+        LinkerVector<ComponentRecord*> dependencies;
         // The result's components also hold one null user.
-        std::vector<ComponentRecord*> users;
+        LinkerVector<ComponentRecord*> users;
         std::uint32_t group = 0;
         std::uint32_t done = 0;
         std::uint32_t collected = 0;
@@ -77,7 +76,7 @@ private:
     std::uint32_t inputComponents(std::int32_t input) const;
 
     void hoistShared(ComponentRecord* record, std::uint32_t& counter);
-    void collectShared(ComponentRecord* record, std::vector<ComponentRecord*>& list);
+    void collectShared(ComponentRecord* record, LinkerVector<ComponentRecord*>& list);
     static void paintGroup(ComponentRecord* record, std::uint32_t label);
 
     void emit(ImageCursor& cursor, ComponentRecord* record);
@@ -114,18 +113,18 @@ private:
     std::uint32_t indexOf(const FunctionNode& node) const;
     bool isLastNode(const FunctionNode& node) const;
 
-    std::vector<std::uint64_t> loopStarts_;
-    std::vector<std::uint64_t> loopExits_;
+    LinkerVector<std::uint64_t> loopStarts_;
+    LinkerVector<std::uint64_t> loopExits_;
     UsageRecorder context_;
-    std::vector<NodeRecord> nodeRecords_;
+    LinkerVector<NodeRecord> nodeRecords_;
     std::uint32_t mode_ = 0;
     std::uint8_t usesRandom_ = 0;
     std::uint32_t nextLocal_ = 0;
     // Block position of a branch instruction -> block position of its target.
-    std::map<std::uint64_t, std::uint64_t> branchTargets_;
+    LinkerMap<std::uint64_t, std::uint64_t> branchTargets_;
     // Per node of the graph being compiled: setters already emitted and the
     // snapshots of variable reads already emitted.
-    std::vector<std::uint8_t> emittedSetters_;
-    std::vector<GetterSnapshot> getterSnapshots_;
+    LinkerVector<std::uint8_t> emittedSetters_;
+    LinkerVector<GetterSnapshot> getterSnapshots_;
     const FunctionGraph* graph_ = nullptr;
 };

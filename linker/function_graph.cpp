@@ -226,8 +226,8 @@ void FunctionGraph::becomeFallback()
 std::uint32_t FunctionGraph::lowestReachable(std::uint32_t start) const
 {
     const std::uint32_t count = static_cast<std::uint32_t>(nodes.size());
-    std::vector<std::uint8_t> visited(count, 0);
-    std::vector<std::int32_t> work;
+    LinkerVector<std::uint8_t> visited(count, 0);
+    LinkerVector<std::int32_t> work;
     work.push_back(static_cast<std::int32_t>(start));
     std::uint32_t lowest = 0xFFFFFFFFu;
     while (!work.empty()) {

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "linker/byte_span.h"
+#include "linker/linker_allocator.h"
 
 #include <cstdint>
-#include <vector>
 
 enum class FunctionValueType : std::uint32_t {
     None = 0,
@@ -147,7 +147,7 @@ public:
     static bool isIntegerType(const FunctionNode& node) { return isIntegerTypeCode(static_cast<std::uint32_t>(node.type)); }
 
     void* context = nullptr;
-    std::vector<FunctionNode> nodes;
+    LinkerVector<FunctionNode> nodes;
     // Sum of inputCount over all nodes.
     std::uint64_t totalInputs = 0;
     // Set once a SampleGrey or SampleColour node was decoded; kept after a
@@ -155,7 +155,7 @@ public:
     std::uint8_t usesSampling = 0;
     // Loop records: low 32 bits the first node of the loop body, high 32 bits
     // the index of the Loop node; ascending after a successful decode.
-    std::vector<std::uint64_t> loops;
+    LinkerVector<std::uint64_t> loops;
 
 private:
     bool decodeNode(ByteSpan& span, std::uint32_t index);

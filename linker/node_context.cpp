@@ -17,7 +17,7 @@ NodeRecord& NodeContext::node()
 
 NodeRecord& NodeContext::nodeRecord(std::uint32_t i)
 {
-    std::vector<NodeRecord>& nodes = emitter->nodes;
+    LinkerVector<NodeRecord>& nodes = emitter->nodes;
     if (i < nodeIndex && static_cast<std::uint64_t>(firstNode) + i < nodes.size()) {
         return nodes[firstNode + i];
     }
@@ -53,7 +53,7 @@ bool NodeContext::consumeInput(std::uint32_t uid)
     if (found == emitter->inputs.end()) {
         return false;
     }
-    std::vector<std::uint32_t>& consumers = found->second.consumers;
+    LinkerVector<std::uint32_t>& consumers = found->second.consumers;
     if (!consumers.empty() && consumers.back() == globalIndex()) {
         return false;
     }

@@ -8,12 +8,11 @@
 #pragma once
 
 #include "linker/byte_span.h"
+#include "linker/linker_allocator.h"
 
 #include <cstdint>
-#include <map>
-#include <vector>
 
-class AssemblyRecord;
+struct AssemblyRecord;
 class ImageBlock;
 
 // A compiled function referenced by a node: value 0xFFFFFFFF means the
@@ -36,7 +35,7 @@ struct NodeRecord {
     ImageBlock* block = nullptr;
     FunctionCodeRef function;
     // Global indices of the nodes whose results this node reads.
-    std::vector<std::uint32_t> dependencies;
+    LinkerVector<std::uint32_t> dependencies;
     std::uint32_t flags = 0;
     // Global index; after finalize the final engine index, or 0xFFFFFFFF.
     std::uint32_t index = 0;
@@ -56,7 +55,7 @@ struct InputSlot {
     // Engine slot, assigned by finalize.
     std::uint32_t slot = 0xFFFFFFFFu;
     // Global indices of the nodes that read the input, in registration order.
-    std::vector<std::uint32_t> consumers;
+    LinkerVector<std::uint32_t> consumers;
     std::uint32_t flags = 0;
     // Position among its assembly's input entries.
     std::uint32_t index = 0;
@@ -66,20 +65,20 @@ struct InputSlot {
 // Lists reused by every node of an emitter.
 struct NodeScratch {
     // Input-list position -> dense number, 0xFFFFFFFF while unused.
-    std::vector<std::uint32_t> slotMap;
+    LinkerVector<std::uint32_t> slotMap;
     // Input-list positions in order of first use.
-    std::vector<std::uint32_t> usedSlots;
-    std::vector<std::uint32_t> compactSlots;
-    std::vector<std::uint32_t> dependencies;
+    LinkerVector<std::uint32_t> usedSlots;
+    LinkerVector<std::uint32_t> compactSlots;
+    LinkerVector<std::uint32_t> dependencies;
 };
 
 // Old input uid -> new uid, the renames made after uid collisions.
-using InputRenameMap = std::map<std::uint32_t, std::uint32_t>;
+using InputRenameMap = LinkerMap<std::uint32_t, std::uint32_t>;
 
 // The emitter state reached through a NodeContext.
 struct EmitterState {
-    std::map<std::uint32_t, InputSlot> inputs;
-    std::vector<NodeRecord> nodes;
+    LinkerMap<std::uint32_t, InputSlot> inputs;
+    LinkerVector<NodeRecord> nodes;
     // Slots per category: 0 low slots used directly by generated code (at
     // least 16), 1 graph variables, 2 and 3 numbered per build by their users.
     std::uint16_t slotCounters[4] = {16, 0, 0, 0};
@@ -137,7 +136,7 @@ public:
     ByteSpan dataChunk;
     // The graph's variable table: global node index per variable, 0xFFFFFFFF
     // while not set.
-    std::vector<std::uint32_t>* variables = nullptr;
+    LinkerVector<std::uint32_t>* variables = nullptr;
     // The assembly's input renames; null when it has none.
     const InputRenameMap* inputRenames = nullptr;
     AssemblyRecord* assembly = nullptr;

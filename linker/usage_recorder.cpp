@@ -14,7 +14,7 @@ std::uint16_t allocTempSlot(UsageRecorder& recorder, std::int32_t setFlag, std::
     return slot;
 }
 
-void pushBackUnlessLast(std::vector<std::uint32_t>& list, std::uint32_t value)
+void pushBackUnlessLast(LinkerVector<std::uint32_t>& list, std::uint32_t value)
 {
     if (list.empty() || list.back() != value) {
         list.push_back(value);

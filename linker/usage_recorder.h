@@ -3,8 +3,9 @@
 // handed to the emitter's variable tracking.
 #pragma once
 
+#include "linker/linker_allocator.h"
+
 #include <cstdint>
-#include <vector>
 
 class NodeContext;
 
@@ -16,9 +17,9 @@ struct VarOp {
 
 struct UsageLists {
     // Every live graph input the function reads, consecutive repeats removed.
-    std::vector<std::uint32_t> inputUids;
+    LinkerVector<std::uint32_t> inputUids;
     // Variable operations in compile order.
-    std::vector<VarOp> variableOps;
+    LinkerVector<VarOp> variableOps;
 };
 
 // The pair a function compiler records through.
@@ -33,4 +34,4 @@ struct UsageRecorder {
 std::uint16_t allocTempSlot(UsageRecorder& recorder, std::int32_t setFlag, std::uint16_t index);
 
 // Appends value unless it equals the last element.
-void pushBackUnlessLast(std::vector<std::uint32_t>& list, std::uint32_t value);
+void pushBackUnlessLast(LinkerVector<std::uint32_t>& list, std::uint32_t value);

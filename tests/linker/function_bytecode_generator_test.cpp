@@ -290,7 +290,7 @@ TEST(FunctionBytecodeGenerator, LiveInputOperandIsComponentWithInputSlotFixup)
     const BytecodeResult result = harness.run(compiled, environment);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value(0), 6.5f);
-    EXPECT_EQ(harness.usage.inputUids, (std::vector<std::uint32_t>{0x55}));
+    EXPECT_EQ(harness.usage.inputUids, (LinkerVector<std::uint32_t>{0x55}));
 }
 
 TEST(FunctionBytecodeGenerator, SelectLayoutAndBranchOffsets)
@@ -621,7 +621,7 @@ TEST(FunctionBytecodeGenerator, GraphInputsLiveAndFolded)
     // Live inputs are recorded in read order without consecutive repeats: the
     // condition, the if-false and if-true values, then component 3.
     const std::uint32_t builtin = NodeContext::kBuiltinInputUid;
-    EXPECT_EQ(harness.usage.inputUids, (std::vector<std::uint32_t>{0x41, builtin, 0x30, builtin}));
+    EXPECT_EQ(harness.usage.inputUids, (LinkerVector<std::uint32_t>{0x41, builtin, 0x30, builtin}));
 }
 
 // A variable-space-1 read is taken once per node: the second use loads the

@@ -47,7 +47,7 @@ TEST_F(NodeContextTest, DenseIndexNumbersPositionsByFirstUse)
     EXPECT_EQ(context.denseIndex(3), 0u);
     EXPECT_EQ(context.denseIndex(1), 1u);
     EXPECT_EQ(context.denseIndex(3), 0u);
-    EXPECT_EQ(emitter.scratch.usedSlots, (std::vector<std::uint32_t>{3, 1}));
+    EXPECT_EQ(emitter.scratch.usedSlots, (LinkerVector<std::uint32_t>{3, 1}));
     context.setInputList(ByteSpan(list, sizeof list), 4);
     EXPECT_EQ(context.denseIndex(1), 0u) << "a new list numbers afresh";
 }
@@ -65,7 +65,7 @@ TEST_F(NodeContextTest, InputsResolvedAtLinkAreFolded)
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value[1], 42u);
     context.useInput(7);
-    EXPECT_EQ(fixed.consumers, (std::vector<std::uint32_t>{4, 4})) << "always appended";
+    EXPECT_EQ(fixed.consumers, (LinkerVector<std::uint32_t>{4, 4})) << "always appended";
     EXPECT_EQ(context.useInput(8), nullptr);
     EXPECT_EQ(context.useInput(99), nullptr);
     EXPECT_TRUE(live.consumers.empty());
@@ -73,7 +73,7 @@ TEST_F(NodeContextTest, InputsResolvedAtLinkAreFolded)
     EXPECT_TRUE(context.consumeInput(8));
     EXPECT_FALSE(context.consumeInput(8));
     EXPECT_FALSE(context.consumeInput(99));
-    EXPECT_EQ(live.consumers, (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(live.consumers, (LinkerVector<std::uint32_t>{4}));
 }
 
 TEST_F(NodeContextTest, RenamedUidsAreRemapped)
@@ -112,11 +112,11 @@ TEST_F(NodeContextTest, AllocTempSlotRecordsAndOffsetsByTheSlotBase)
     EXPECT_EQ(usage.variableOps[0].index, 3u);
     EXPECT_EQ(usage.variableOps[1].set, 0);
 
-    std::vector<std::uint32_t> list;
+    LinkerVector<std::uint32_t> list;
     for (std::uint32_t value : {4u, 4u, 5u, 4u}) {
         pushBackUnlessLast(list, value);
     }
-    EXPECT_EQ(list, (std::vector<std::uint32_t>{4, 5, 4}));
+    EXPECT_EQ(list, (LinkerVector<std::uint32_t>{4, 5, 4}));
 }
 
 } // namespace
