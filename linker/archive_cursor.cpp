@@ -166,6 +166,7 @@ LinkerU16String ArchiveCursor::name(bool& isFolder) const
     if (entry_ == nullptr) {
         return {};
     }
+    Utf8NamesScope names; // the entry keeps the name in the thread's character set
     const char* utf8 = archive_entry_pathname_utf8(entry_);
     LinkerU16String out = utf8ToUtf16(utf8 != nullptr ? utf8 : "");
     isFolder = archive_entry_filetype(entry_) == AE_IFDIR;

@@ -37,7 +37,9 @@ std::vector<std::uint8_t> QntarWriter::build(Compression compression) const
 {
     std::vector<std::uint8_t> out;
     archive* writer = archive_write_new();
+    // No padding after the archive: its last byte is the archive's own.
     bool ok = writer != nullptr && archive_write_set_format_7zip(writer) == ARCHIVE_OK &&
+              archive_write_set_bytes_in_last_block(writer, 1) == ARCHIVE_OK &&
               archive_write_set_format_option(writer, "7zip", "compression",
                                               compression == Compression::Store ? "store" : "lzma2") == ARCHIVE_OK &&
               archive_write_open(writer, &out, nullptr, appendBytes, nullptr) == ARCHIVE_OK;

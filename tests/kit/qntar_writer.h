@@ -1,5 +1,6 @@
 // Writes .qntar package archives (7z) for tests through the archive
-// library's 7z writer, which keeps the entries in insertion order.
+// library's 7z writer. Entries with data keep their insertion order; the
+// writer lists folders and empty files after them.
 #pragma once
 
 #include <cstdint>
