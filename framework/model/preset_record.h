@@ -10,6 +10,8 @@
 
 namespace Korvane {
 
+class GraphInstance;
+
 struct PresetRecord {
     struct InputSetting {
         // Value type code when the preset gave none: never applied.
@@ -30,6 +32,14 @@ struct PresetRecord {
     Text description;
     Text userTags;
     Vector<InputSetting> inputs;
+
+    // Takes the graph's package URL and appends one setting per input that
+    // differs from its default (preset_record.cpp).
+    void capture(const GraphInstance& graph);
+    // Applies every setting that finds its input (by uid, else by
+    // identifier) with the same value type; mode 0 also returns every other
+    // input except images to its default. True when a setting was applied.
+    bool applyTo(GraphInstance& graph, int mode) const;
 };
 
 } // namespace Korvane
