@@ -109,10 +109,37 @@ LinkerU16String utf8ToUtf16(const char* text)
     return out;
 }
 
+// The 7z start header names where the archive's header database lies and
+// how long it is. The library allocates that length before it checks it
+// against the bytes, so a header that cannot lie inside the archive is
+// refused here.
+bool startHeaderFits(const void* data, std::uint64_t size)
+{
+    constexpr std::uint64_t kStartHeaderSize = 32;
+    if (data == nullptr || size < kStartHeaderSize) {
+        return true; // the library refuses it on its own
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    auto u64 = [bytes](std::size_t at) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i) {
+            value = (value << 8) | bytes[at + i];
+        }
+        return value;
+    };
+    const std::uint64_t offset = u64(12);
+    const std::uint64_t length = u64(20);
+    const std::uint64_t room = size - kStartHeaderSize;
+    return offset <= room && length <= room - offset;
+}
+
 } // namespace
 
 ArchiveCursor::ArchiveCursor(const void* data, std::uint64_t size) : source_(data, size), archiveSize_(size)
 {
+    if (!startHeaderFits(data, size)) {
+        return;
+    }
     lookAhead_.resize(kLookAheadSize);
     if (lookAhead_.size() != kLookAheadSize) {
         return;

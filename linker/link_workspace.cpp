@@ -105,24 +105,29 @@ bool isBuiltinInputUid(std::uint32_t uid)
 }
 
 // Once the largest uid is 0xFFFFFFFF the increment would wrap to 0 ("no
-// uid") and then repeat; the smallest free uid keeps every uid unique.
-std::uint32_t smallestFreeUid(const LinkerSet<std::uint32_t>& used, bool skipBuiltins)
+// uid") and then repeat; the smallest free uid from the cursor on keeps
+// every uid unique. Used sets only grow while a workspace collects, so every
+// uid below the cursor stays taken and the cursor only moves forward.
+std::uint32_t smallestFreeUid(const LinkerSet<std::uint32_t>& used, std::uint32_t& cursor, bool skipBuiltins)
 {
-    std::uint32_t candidate = 1;
-    for (std::uint32_t uid : used) {
+    std::uint32_t candidate = cursor == 0 ? 1 : cursor;
+    for (auto it = used.lower_bound(candidate); it != used.end(); ++it) {
         if (skipBuiltins && isBuiltinInputUid(candidate)) {
             candidate = LinkWorkspace::kFirstFreshInputAfterBuiltins;
+            it = used.lower_bound(candidate);
+            if (it == used.end()) {
+                break;
+            }
         }
-        if (uid > candidate) {
+        if (*it != candidate) {
             break;
         }
-        if (uid == candidate) {
-            ++candidate;
-        }
+        ++candidate;
     }
     if (skipBuiltins && isBuiltinInputUid(candidate)) {
         candidate = LinkWorkspace::kFirstFreshInputAfterBuiltins;
     }
+    cursor = candidate;
     return candidate;
 }
 
@@ -134,7 +139,7 @@ std::uint32_t LinkWorkspace::nextOutputUid() const
         return 1;
     }
     const std::uint32_t largest = *usedOutputUids_.rbegin();
-    return largest != 0xFFFFFFFFu ? largest + 1 : smallestFreeUid(usedOutputUids_, false);
+    return largest != 0xFFFFFFFFu ? largest + 1 : smallestFreeUid(usedOutputUids_, freeOutputCursor_, false);
 }
 
 std::uint32_t LinkWorkspace::nextInputUid() const
@@ -144,7 +149,7 @@ std::uint32_t LinkWorkspace::nextInputUid() const
     }
     const std::uint32_t largest = *usedInputUids_.rbegin();
     if (largest == 0xFFFFFFFFu) {
-        return smallestFreeUid(usedInputUids_, true);
+        return smallestFreeUid(usedInputUids_, freeInputCursor_, true);
     }
     const std::uint32_t next = largest + 1;
     return isBuiltinInputUid(next) ? kFirstFreshInputAfterBuiltins : next;

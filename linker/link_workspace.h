@@ -117,4 +117,7 @@ private:
     LinkerSet<std::uint32_t> usedOutputUids_;
     LinkerSet<std::uint32_t> usedInputUids_;
     LinkStatistics statistics_;
+    // Where the search for a free uid resumes once the largest uid is taken.
+    mutable std::uint32_t freeOutputCursor_ = 1;
+    mutable std::uint32_t freeInputCursor_ = 1;
 };

@@ -122,6 +122,36 @@ TEST(PackageArchive, UnreadableArchivesAreNotOpen)
     }
 }
 
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+// The start header's next-header size is read before the library checks it
+// against the archive, and a huge one made it allocate that much.
+TEST(PackageArchive, HeaderDatabaseBeyondTheArchiveIsNotOpened)
+{
+    Bytes bytes = QntarWriter().file("a.txt", "text").build();
+    ASSERT_GT(bytes.size(), 32u);
+    const std::uint64_t huge = 0x0100000000000000ull;
+    for (int i = 0; i < 8; ++i) {
+        bytes[20 + i] = static_cast<std::uint8_t>(huge >> (8 * i));
+    }
+    const std::uint32_t crc = crc32(bytes.data() + 12, 20);
+    for (int i = 0; i < 4; ++i) {
+        bytes[8 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+    PackageArchive archive(bytes.data(), bytes.size());
+    EXPECT_FALSE(archive.isOpen());
+}
+
 TEST(PackageArchive, CorruptedEntryFailsToExtract)
 {
     const std::string text = "stored bytes whose checksum will not match";
