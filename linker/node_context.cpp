@@ -1,9 +1,46 @@
 #include "linker/node_context.h"
 
+#include "linker/image_block.h"
+#include "linker/link_environment.h"
+
+namespace {
+
+constexpr std::uint32_t kVariableNotSet = 0xFFFFFFFFu;
+constexpr std::uint32_t kGetBeforeSetMessage = 12292;
+constexpr const char* kGetBeforeSetText = "variable GET before being SET, possible cache injection issue";
+
+} // namespace
+
+EmitterState::EmitterState(LinkEnvironment* env) : environment(env), codeGenDrivers(&installedCodeGenDrivers())
+{
+    functionCode.max_load_factor(1.0f);
+    codeBlock = blocks.allocate(kCodeAlignment);
+    codeCursor.open(*codeBlock, imageB);
+}
+
+EmitterState::~EmitterState() { codeCursor.close(); }
+
+void EmitterState::addMessage(std::uint32_t severity, std::uint32_t code, const char* text)
+{
+    if (environment != nullptr) {
+        environment->addMessage(severity, code, text);
+    }
+}
+
+void writeCodeRef(ImageCursor& cursor, const FunctionCodeRef& ref)
+{
+    if (ref.value == FunctionCodeRef::kBlockItself) {
+        cursor.writeBlockRefOrZero(ref.block);
+    } else {
+        cursor.put(ref.value);
+    }
+}
+
 NodeContext::NodeContext(EmitterState& state, std::uint32_t first, std::uint32_t index)
-    : emitter(&state), firstNode(first), nodeIndex(index)
+    : variables(&state.variables), emitter(&state), firstNode(first), nodeIndex(index)
 {
     state.scratch.dependencies.clear();
+    cursor.open(*state.blocks.allocate(4), state.imageA);
 }
 
 NodeRecord& NodeContext::node()
@@ -104,4 +141,74 @@ void NodeContext::raiseSlotCount(std::int32_t category, std::uint16_t value)
     if (needed > counter) {
         counter = needed;
     }
+}
+
+ImageBlock* NodeContext::allocateBlock(std::uint64_t alignment) { return emitter->blocks.allocate(alignment); }
+
+void NodeContext::trackVariables(const UsageLists& usage)
+{
+    const std::uint32_t self = globalIndex();
+    for (std::uint32_t uid : usage.inputUids) {
+        auto found = emitter->inputs.find(uid);
+        if (found != emitter->inputs.end()) {
+            pushBackUnlessLast(found->second.consumers, self);
+        }
+    }
+    LinkerVector<std::uint32_t>& table = *variables;
+    for (const VarOp& op : usage.variableOps) {
+        if (op.set != 0) {
+            if (op.index >= table.size()) {
+                table.resize(static_cast<std::size_t>(op.index) + 1, kVariableNotSet);
+            }
+            table[op.index] = self;
+        } else if (op.index >= table.size() || table[op.index] == kVariableNotSet) {
+            emitter->addMessage(0, kGetBeforeSetMessage, kGetBeforeSetText);
+        } else {
+            pushBackUnlessLast(emitter->scratch.dependencies, table[op.index]);
+        }
+    }
+}
+
+FunctionCodeKey NodeContext::makeFunctionKey() const
+{
+    FunctionCodeKey key;
+    key.seed.word = seedConstant;
+    if (seedFunction.data != nullptr) {
+        const bool check = inputRenames != nullptr && !inputRenames->empty();
+        const FunctionDataExtent extent = functionDataLength(seedFunction, inputRenames, check);
+        key.seed.bytes = seedFunction.data;
+        key.seed.length = extent.length;
+        key.seed.renamed = extent.renamed ? 1 : 0;
+    }
+    key.seedAbsolute = seedAbsolute;
+    key.inputCount = inputCount;
+    key.inputList = inputList.data;
+    key.inputListBytes = inputList.remaining;
+    key.graphCounter = emitter->graphCounter;
+    return key;
+}
+
+void NodeContext::setPrimaryFunction(FunctionCodeKey& key, ByteSpan span) const
+{
+    const bool check = inputRenames != nullptr && !inputRenames->empty();
+    const FunctionDataExtent extent = functionDataLength(span, inputRenames, check);
+    key.primary = FunctionPart{span.data, extent.length, 0, static_cast<std::uint8_t>(extent.renamed ? 1 : 0)};
+}
+
+NodeContext::FunctionLookup NodeContext::lookupFunctionCode(const FunctionCodeKey& key)
+{
+    auto [position, inserted] = emitter->functionCode.try_emplace(key);
+    return FunctionLookup{position->second, inserted};
+}
+
+void NodeContext::clearSeed()
+{
+    seedConstant = 0;
+    seedFunction = ByteSpan();
+    seedAbsolute = 0;
+}
+
+bool NodeContext::seedPending() const
+{
+    return seedConstant != 0 || seedFunction.data != nullptr || seedAbsolute != 0;
 }

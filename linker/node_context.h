@@ -7,21 +7,22 @@
 // context holds a pointer to it and the position of the current node.
 #pragma once
 
+#include "linker/aligned_bytes.h"
+#include "linker/block_allocator.h"
 #include "linker/byte_span.h"
+#include "linker/code_gen_driver.h"
+#include "linker/function_code_cache.h"
+#include "linker/image_buffer.h"
+#include "linker/image_cursor.h"
+#include "linker/ir_program.h"
 #include "linker/linker_allocator.h"
+#include "linker/usage_recorder.h"
 
 #include <cstdint>
 
 struct AssemblyRecord;
 class ImageBlock;
-
-// A compiled function referenced by a node: value 0xFFFFFFFF means the
-// block itself is referenced (bytecode and shader programs); any other value
-// is the byte offset of the function inside the machine-code block.
-struct FunctionCodeRef {
-    ImageBlock* block = nullptr;
-    std::uint32_t value = 0xFFFFFFFFu;
-};
+class LinkEnvironment;
 
 // One engine node of the binary being emitted.
 struct NodeRecord {
@@ -75,24 +76,83 @@ struct NodeScratch {
 // Old input uid -> new uid, the renames made after uid collisions.
 using InputRenameMap = LinkerMap<std::uint32_t, std::uint32_t>;
 
-// The emitter state reached through a NodeContext.
+// The emitter state reached through a NodeContext: everything that the
+// node translator, the function hand-off and the code generators read or
+// change while a node is translated. The binary emitter is made of it.
 struct EmitterState {
+    static constexpr std::uint32_t kFirstGraphCounter = 0x80000000u;
+    static constexpr std::uint64_t kFirstChunkBlocks = 64;
+    static constexpr std::uint64_t kCodeAlignment = 16;
+
+    // environment: the workspace's (not owned); may be null where no
+    // message can be delivered (tests of single compilers).
+    explicit EmitterState(LinkEnvironment* environment = nullptr);
+    ~EmitterState();
+    EmitterState(const EmitterState&) = delete;
+    EmitterState& operator=(const EmitterState&) = delete;
+
+    // Adds a message to the environment, when there is one.
+    void addMessage(std::uint32_t severity, std::uint32_t code, const char* text);
+
+    // Incremented at the start of every graph; the first graph runs with
+    // 0x80000001. Part of the function keys that need it.
+    std::uint32_t graphCounter = kFirstGraphCounter;
+    LinkEnvironment* environment = nullptr;
     LinkerMap<std::uint32_t, InputSlot> inputs;
+    // A node's global index is its position.
     LinkerVector<NodeRecord> nodes;
+    // Image A: node data blocks, input defaults, tables, bytecode and shader
+    // programs.
+    AlignedBytes imageAStorage;
+    ImageBuffer imageA{imageAStorage};
+    // Image B: the one machine-code block.
+    AlignedBytes imageBStorage;
+    ImageBuffer imageB{imageBStorage};
+    // Payload blocks in the order the node translator appended them.
+    LinkerVector<ImageBlock*> payloadBlocks;
+    // Owns every block of the emitter.
+    BlockAllocator blocks{kFirstChunkBlocks};
     // Slots per category: 0 low slots used directly by generated code (at
     // least 16), 1 graph variables, 2 and 3 numbered per build by their users.
     std::uint16_t slotCounters[4] = {16, 0, 0, 0};
     // slotCounters[1] at the start of the current graph: variable v of the
     // graph is slot slotBase + v of category 1.
     std::uint16_t slotBase = 0;
+    // The current graph's variable table: global node index per variable
+    // index, 0xFFFFFFFF while not set. Emptied at the start of every graph
+    // and released at its end.
+    LinkerVector<std::uint32_t> variables;
+    // Constant pool and program tables shared by all generated code.
+    IrProgram program;
+    // The machine-code block in image B and the cursor that receives all
+    // machine code of the build; open for the emitter's lifetime.
+    ImageBlock* codeBlock = nullptr;
+    ImageCursor codeCursor;
+    FunctionCodeCache functionCode{kFunctionCodeCacheBuckets};
+    // Resource data shared within a build, by key.
+    LinkerMap<std::uint32_t, ImageBlock*> resources;
     NodeScratch scratch;
+    // The code-generation drivers this emitter hands functions to.
+    const CodeGenDriverTable* codeGenDrivers = nullptr;
+    // Set when a function could not be compiled because no code generator
+    // exists for the target; the binary must not be handed to the engine.
+    bool codeGenerationFailed = false;
 };
+
+// Writes a function reference: a block reference when the value is
+// 0xFFFFFFFF (u32 0 without fix-up when there is no block), else the u32
+// code offset.
+void writeCodeRef(ImageCursor& cursor, const FunctionCodeRef& ref);
 
 class NodeContext {
 public:
     static constexpr std::uint32_t kBuiltinInputUid = 0x80000000u;
 
+    // Opens the cursor on a new block (alignment 4) in image A: the node's
+    // data block. The dependency list of the scratch is emptied.
     NodeContext(EmitterState& emitter, std::uint32_t firstNode, std::uint32_t nodeIndex);
+    NodeContext(const NodeContext&) = delete;
+    NodeContext& operator=(const NodeContext&) = delete;
 
     // The node of the same graph with index i when i is below the current
     // node's index and exists; otherwise the emitter's first node record.
@@ -118,12 +178,36 @@ public:
     std::uint32_t denseIndex(std::uint32_t k);
     // slotCounters[category] := max(itself, value + 1), in 16-bit arithmetic.
     void raiseSlotCount(std::int32_t category, std::uint16_t value);
+    // A new block from the emitter's allocator.
+    ImageBlock* allocateBlock(std::uint64_t alignment);
+    // Registers the current node with the live inputs a compiled function
+    // reads, and replays its variable operations on the graph's variable
+    // table: a SET makes the node the variable's setter, a GET makes it
+    // depend on the last setter (message 12292 when there is none).
+    void trackVariables(const UsageLists& usage);
+    // A key with no primary function, the context's seed state, input list
+    // and the emitter's graph counter.
+    FunctionCodeKey makeFunctionKey() const;
+    // Sets the key's primary function to the encoded graph at span.
+    void setPrimaryFunction(FunctionCodeKey& key, ByteSpan span) const;
+    struct FunctionLookup {
+        FunctionCodeEntry& entry;
+        bool inserted;
+    };
+    // Finds the key in the emitter's function cache or inserts a fresh entry.
+    FunctionLookup lookupFunctionCode(const FunctionCodeKey& key);
+    // Seed constant 0, no seed function, seed-absolute cleared.
+    void clearSeed();
+    // A seed constant, a seed function or the seed-absolute flag is set.
+    bool seedPending() const;
 
     // Global index of the current node.
     std::uint32_t globalIndex() const { return firstNode + nodeIndex; }
     NodeRecord& node();
     EmitterState& emitterState() { return *emitter; }
 
+    // The node's data block, open from construction until addGraph closes it.
+    ImageCursor cursor;
     // Seed state, header bytes and input list belong to the node translator.
     std::uint32_t seedConstant = 0;
     ByteSpan seedFunction;
@@ -134,12 +218,12 @@ public:
     std::uint32_t formatVersion = 0;
     // The assembly's data chunk.
     ByteSpan dataChunk;
-    // The graph's variable table: global node index per variable, 0xFFFFFFFF
-    // while not set.
+    // The graph's variable table (the emitter's).
     LinkerVector<std::uint32_t>* variables = nullptr;
-    // The assembly's input renames; null when it has none.
+    // The assembly's input renames; null when it has none (no function can
+    // then read a renamed uid).
     const InputRenameMap* inputRenames = nullptr;
-    AssemblyRecord* assembly = nullptr;
+    const AssemblyRecord* assembly = nullptr;
 
 private:
     EmitterState* emitter;

@@ -1,0 +1,73 @@
+// Turns the graph assemblies of one build into one engine binary. The build
+// driver makes one emitter per build and adds every assembly (producers
+// before consumers); each node is translated into an engine node block in
+// image A, with its functions handed to code generation. The emit-time
+// connections, finalize and the layout table work on the state kept here.
+#pragma once
+
+#include "linker/linker_allocator.h"
+#include "linker/node_context.h"
+
+#include <cstdint>
+
+struct AssemblyRecord;
+struct FixedInputValue;
+struct LinkStatistics;
+
+// A graph output of the binary, by uid.
+struct OutputSlot {
+    static constexpr std::uint32_t kExported = 1u;
+    static constexpr std::uint32_t kOutputFlag = 2u;
+
+    std::uint32_t type = 0;
+    // Images: pixel format << 4 | mipmap count; 0xFFFFFFFF otherwise.
+    std::uint32_t packedFormat = 0xFFFFFFFFu;
+    // Global index of the node that computes the output.
+    std::uint32_t node = 0;
+    std::uint32_t uid = 0;
+    std::uint32_t flags = 0;
+};
+
+// One row of the layout table: an added graph whose caller tag is not 0.
+struct LayoutKey {
+    std::uint32_t assemblyUid = 0;
+    std::uint32_t callerTag = 0;
+    std::uint32_t nodeCount = 0;
+    std::uint32_t inputCount = 0;
+};
+
+class BinaryEmitter : public EmitterState {
+public:
+    static constexpr std::uint32_t kSizeClampMessage = 12289;
+    static constexpr const char* kSizeClampText = "bitmap compositing node size exceed limit, cannot scale down";
+
+    // environment and fixedInputs: the workspace's, not owned; fixedInputs is
+    // only read, and may be null for none.
+    BinaryEmitter(LinkEnvironment* environment, const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs);
+
+    // Adds one graph: its outputs and inputs, then every node translated in
+    // order. The record must stay valid during the call; the assembly image
+    // it points into must stay valid until the binary is finalized.
+    void addGraph(const AssemblyRecord& record, LinkStatistics& statistics);
+
+    const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs = nullptr;
+    LinkerMap<std::uint32_t, OutputSlot> outputs;
+    // Set when an output choice or a connection applies; finalize then keeps
+    // only the nodes that exported outputs need.
+    std::uint8_t selectionApplied = 0;
+    LinkerVector<LayoutKey> layoutKeys;
+
+private:
+    std::int32_t addLayoutKey(const AssemblyRecord& record);
+    void addOutputs(const AssemblyRecord& record, std::uint32_t firstNode);
+    void addInputs(const AssemblyRecord& record, std::int32_t layoutRow);
+    void readInputValue(InputSlot& slot, const AssemblyRecord& record, std::uint32_t type, ByteSpan& defaults);
+    // The header with its size exponents clamped to maxExponent (message
+    // 12289 and no change for a bitmap node with a source pixel format).
+    std::uint32_t clampNodeSize(std::uint32_t header, std::uint32_t maxExponent);
+    void translateNode(const AssemblyRecord& record, std::uint32_t firstNode, std::uint32_t index,
+                       std::int32_t layoutRow, std::int32_t maxExponent, LinkerVector<std::uint32_t>& table,
+                       LinkStatistics& statistics);
+    void keepDependencies(NodeRecord& node);
+    void dropFunctionsUsingVariables();
+};
