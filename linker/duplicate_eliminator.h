@@ -1,0 +1,105 @@
+// Finds structurally equal image blocks among the emitter's node records,
+// points every reference at one canonical copy and, when asked, merges nodes
+// whose parameter blocks are equal. Run once by the binary emitter's finalize
+// step, before layout: only canonical blocks are then still referenced, so
+// layout copies one block per distinct content.
+//
+// The link option LINKER_OPT_DEDUP drives it through its two low bits:
+// bit 0 follows block references (kind-1 fix-ups) and shares whole-block
+// function programs; bit 1 merges nodes, rewriting node-index references
+// (kind-2 fix-ups, dependency lists) and filling the remap. With both bits
+// clear nothing runs. Whenever it runs, equal parameter blocks are shared.
+//
+// Which copy wins: the first one inserted. Nodes are walked in index order
+// and a block's references are made canonical before the block itself, so
+// among equal parameter blocks the lowest-numbered node's block is kept, and
+// equality of two blocks sees their references already merged.
+#pragma once
+
+#include "linker/linker_allocator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_set>
+
+class ImageBlock;
+class LinkEnvironment;
+struct NodeRecord;
+
+class DuplicateEliminator {
+public:
+    // Bucket count of the block set at first, and its maximum load factor.
+    static constexpr std::size_t kInitialBuckets = 8;
+    static constexpr float kMaxLoadFactor = 1.0f;
+
+    // Empty set and remap; the flags come from option LINKER_OPT_DEDUP.
+    explicit DuplicateEliminator(const LinkEnvironment& environment);
+    DuplicateEliminator(const DuplicateEliminator&) = delete;
+    DuplicateEliminator& operator=(const DuplicateEliminator&) = delete;
+
+    // The pass over the node records, in node order: each node's parameter
+    // block (and what it references) is made canonical and the node is given
+    // the canonical block; with shareBlocks a whole-block function program
+    // (value 0xFFFFFFFF) is replaced by its canonical; with mergeNodes each
+    // node is remapped to the node whose parameter block its own equals, and
+    // its dependencies are rewritten through the remap. Afterwards remap() is
+    // empty when no node was merged, else it holds every node's canonical
+    // node. Does nothing when both flags are clear.
+    void run(std::span<NodeRecord> nodes);
+
+    // The canonical copy of block, computed once and remembered in the
+    // block. nodeIndex is the node whose walk reached the block: kind-2
+    // targets and dependencies are remapped only below it, since nodes at or
+    // after it have no remap entry yet.
+    ImageBlock* canonicalize(ImageBlock* block, std::uint32_t nodeIndex);
+
+    // Structural hash and equality of two blocks (see the source for the
+    // rules): payload blocks by their payload, blocks in an image by their
+    // bytes, blocks over outside bytes by address; fix-ups always count.
+    static std::uint64_t blockHash(const ImageBlock& block);
+    static bool blockEquals(const ImageBlock& a, const ImageBlock& b);
+
+    // Per node index, the node it was merged into (itself when kept); empty
+    // when no node was merged.
+    const LinkerVector<std::uint32_t>& remap() const { return remap_; }
+    bool shareBlocks() const { return shareBlocks_; }
+    bool mergeNodes() const { return mergeNodes_; }
+
+private:
+    struct BlockHasher {
+        std::size_t operator()(const ImageBlock* block) const
+        {
+            return static_cast<std::size_t>(blockHash(*block));
+        }
+    };
+    struct BlockEqual {
+        bool operator()(const ImageBlock* a, const ImageBlock* b) const { return blockEquals(*a, *b); }
+    };
+    using BlockSet = std::unordered_set<ImageBlock*, BlockHasher, BlockEqual, LinkerAllocator<ImageBlock*>>;
+
+    // A block of the reference walk and its next fix-up to look at.
+    struct Frame {
+        ImageBlock* block;
+        std::size_t next;
+    };
+
+    // Rewrites the block's fix-ups from next on: kind-1 targets to their
+    // canonical (with shareBlocks), kind-2 targets through the remap (with
+    // mergeNodes). False, with next left on the fix-up, when its target has
+    // to be made canonical first (pending).
+    bool rewriteFixups(ImageBlock& block, std::size_t& next, std::uint32_t nodeIndex, ImageBlock*& pending);
+    bool onWalk(const ImageBlock* block) const;
+    // The block's canonical: the equal block already in the set, or itself.
+    ImageBlock* insertCanonical(ImageBlock& block);
+    // remap[index] for an index whose node was already walked, else index.
+    std::uint32_t remapped(std::uint64_t index, std::uint32_t nodeIndex) const;
+    void mergeNode(NodeRecord& node, std::uint32_t index, bool& merged);
+
+    BlockSet set_;
+    // Blocks being made canonical, referrers below the blocks they reference.
+    LinkerVector<Frame> walk_;
+    LinkerVector<std::uint32_t> remap_;
+    bool shareBlocks_ = false;
+    bool mergeNodes_ = false;
+};
