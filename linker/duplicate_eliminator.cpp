@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint32_t kShareBlocksBit = 1u;
 constexpr std::uint32_t kMergeNodesBit = 2u;
-// A function reference with this value names its whole block (a bytecode
-// program); any other value is an offset inside the shared machine-code
-// block, which is never replaced.
-constexpr std::uint32_t kWholeBlock = 0xFFFFFFFFu;
 
 std::uint64_t addressWord(const void* address)
 {
@@ -70,9 +66,10 @@ void DuplicateEliminator::run(std::span<NodeRecord> nodes)
         const auto index = static_cast<std::uint32_t>(i);
         ImageBlock* canonical = canonicalize(node.block, index);
         FunctionCodeRef& function = node.function;
-        // A program block no reference reached has no canonical yet; it keeps
-        // its own block rather than losing it.
-        if (shareBlocks_ && function.block != nullptr && function.value == kWholeBlock &&
+        // Only a whole-block program is replaced; any other value is an offset
+        // inside the shared machine-code block. A program block no reference
+        // reached has no canonical yet and keeps its own block.
+        if (shareBlocks_ && function.block != nullptr && function.value == FunctionCodeRef::kBlockItself &&
             function.block->canonical != nullptr) {
             function.block = function.block->canonical;
         }

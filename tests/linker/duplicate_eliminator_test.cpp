@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::uint32_t kWholeBlock = 0xFFFFFFFFu;
+constexpr std::uint32_t kWholeBlock = FunctionCodeRef::kBlockItself;
 
 // A payload equal to every other KeyedPayload with the same key.
 class KeyedPayload final : public NodePayload {
