@@ -48,15 +48,17 @@ public:
     // node. Does nothing when both flags are clear.
     void run(std::span<NodeRecord> nodes);
 
-    // The canonical copy of block, computed once and remembered in the
-    // block. nodeIndex is the node whose walk reached the block: kind-2
+    // The canonical copy of block (null for null), computed once and
+    // remembered in the block. nodeIndex is the node whose walk reached the block: kind-2
     // targets and dependencies are remapped only below it, since nodes at or
     // after it have no remap entry yet.
     ImageBlock* canonicalize(ImageBlock* block, std::uint32_t nodeIndex);
 
-    // Structural hash and equality of two blocks (see the source for the
-    // rules): payload blocks by their payload, blocks in an image by their
-    // bytes, blocks over outside bytes by address; fix-ups always count.
+    // Structural hash and equality of blocks: payload blocks by their
+    // payload's own hash and comparison, blocks in an image by their bytes,
+    // blocks over outside bytes by address (never read). Equality also needs
+    // the same fix-ups in the same order; the hash of a block without a
+    // payload mixes them in.
     static std::uint64_t blockHash(const ImageBlock& block);
     static bool blockEquals(const ImageBlock& a, const ImageBlock& b);
 
