@@ -4,6 +4,11 @@
 add_library(qnt_flags INTERFACE)
 target_include_directories(qnt_flags INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_options(qnt_flags INTERFACE -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 reports impossible overlaps inside std::string concatenation at
+  # -O2 and above (a known false positive of its -Wrestrict).
+  target_compile_options(qnt_flags INTERFACE -Wno-restrict)
+endif()
 if(QNT_WERROR)
   target_compile_options(qnt_flags INTERFACE -Werror)
 endif()

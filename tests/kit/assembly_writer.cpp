@@ -127,8 +127,7 @@ Bytes AssemblyWriter::build() const
 
     const auto chunkSize = static_cast<std::uint32_t>(chunk.size());
     const auto blockSize = static_cast<std::uint32_t>(24 + chunk.size() + tables.size());
-    Bytes image;
-    image.insert(image.end(), {'Q', 'N', 'A', 'M'});
+    Bytes image {'Q', 'N', 'A', 'M'};
     putU16(image, 0);
     putU16(image, version_);
     putU32(image, 0);
