@@ -12,6 +12,7 @@ target_sources(korvane_model PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/package_desc_xml.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_format_policy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preset_record.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/preset_xml.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/preset_xml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_nesting_guard.cpp)
 # Package reading and link data go through the linker's flat interface.
 target_link_libraries(korvane_model PUBLIC linker)

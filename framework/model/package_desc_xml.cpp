@@ -9,6 +9,7 @@
 #include "framework/model/preset_xml.h"
 #include "framework/model/text_forms.h"
 #include "framework/model/xml_helpers.h"
+#include "framework/model/xml_nesting_guard.h"
 #include "framework/render/text_conversion.h"
 
 #include <algorithm>
@@ -251,7 +252,7 @@ bool readGraph(const TiXmlElement& element, const ElementList& globalInputs, Pac
 
 bool PackageDesc::parseXml(const char* text)
 {
-    if (text == nullptr) {
+    if (text == nullptr || !Details::xmlNestingWithin(text)) {
         return false;
     }
     TiXmlDocument document;

@@ -4,6 +4,7 @@
 #include "framework/model/package_graph_desc.h"
 #include "framework/model/text_forms.h"
 #include "framework/model/xml_helpers.h"
+#include "framework/model/xml_nesting_guard.h"
 
 #include <charconv>
 #include <iterator>
@@ -72,7 +73,7 @@ void readSetting(PresetRecord::InputSetting& setting, const TiXmlElement& elemen
 
 bool parseDocument(TiXmlDocument& document, const char* text)
 {
-    if (text == nullptr) {
+    if (text == nullptr || !Details::xmlNestingWithin(text)) {
         return false;
     }
     document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);

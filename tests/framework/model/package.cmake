@@ -7,5 +7,6 @@ target_sources(model_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/package_desc_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preset_xml_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preset_record_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/relink_context_double.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/relink_context_double.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_nesting_guard_test.cpp)
 target_link_libraries(model_tests PRIVATE qnt_testkit)
