@@ -3,10 +3,10 @@
 // version, the embedded icons and resources, and the number of graph
 // instances made from its graphs that are still alive.
 //
-// This type holds the package's state and the live count that graph
-// instances keep; building a package from archive bytes or from stored
-// assembly bytes and text, and parsing the description, are the package
-// reader's, which fills these fields.
+// The constructors build it from archive bytes, from stored assembly bytes
+// and text, or from another package (package_desc_reading.cpp); the
+// description reader fills the graphs (package_desc_xml.cpp). Afterwards only
+// the live count changes.
 #pragma once
 
 #include "framework/model/aligned_allocator.h"
