@@ -642,6 +642,20 @@ TEST(FunctionHandOffMissingGenerator, ShaderWritesZeroWithoutReference)
     EXPECT_EQ(h.environment.messages()[0].code, kNoCodeGeneratorMessage);
 }
 
+TEST(FunctionHandOffMissingGenerator, NewEmittersTakeTheInstalledTable)
+{
+    TestKit::CodeGenRecording recording;
+    const CodeGenDriverTable table = recording.table();
+    installCodeGenDrivers(&table);
+    EmitterState withTable;
+    installCodeGenDrivers(nullptr);
+    EmitterState withoutTable;
+    EXPECT_EQ(withTable.codeGenDrivers, &table);
+    for (CodeGenDriverConstructor constructor : withoutTable.codeGenDrivers->constructors) {
+        EXPECT_EQ(constructor, nullptr) << "the linker itself builds in no generator";
+    }
+}
+
 TEST(FunctionHandOffMissingGenerator, BytecodePlatformsNeedNoGenerator)
 {
     HandOff h(kBytecodePlatform, {CodeGenTarget::X86, CodeGenTarget::Arm64});
