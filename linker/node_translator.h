@@ -13,16 +13,14 @@
 #pragma once
 
 #include "linker/byte_span.h"
+#include "linker/function_hand_off.h"
 #include "linker/node_context.h"
 #include "linker/operation_tree.h"
 
 #include <cstdint>
 
-class FunctionGraph;
 class ImageBlock;
 class ImageCursor;
-class JitDriverPair;
-struct FunctionCodeEntry;
 struct LinkStatistics;
 
 class NodeTranslator {
@@ -95,35 +93,44 @@ public:
     // holds the operations already translated (or in progress) of the tree.
     ImageBlock* translateReference(ByteSpan& reader, std::uint32_t& slotMode, OperationMemo& memo);
 
-    // --- Function hand-off; defined with the function hand-off. ---
-    // Reads the u32 data offset of a function graph from body, compiles it
-    // (or finds it compiled) and writes its reference at cursor. local keeps
-    // the result of a graph that may not be cached.
-    FunctionCodeRef translateFunction(FunctionCodeEntry& local, ImageCursor& cursor, ByteSpan& body,
-                                      std::uint32_t outputType);
-    // The same for a function returning one float constant.
+    // Function references through the function hand-off: the graph at the
+    // u32 data offset read from body, or a float constant, written at cursor.
+    FunctionCodeRef translateFunction(ImageCursor& cursor, ByteSpan& body, std::uint32_t outputType);
     FunctionCodeRef translateConstantFunction(ImageCursor& cursor, float value, std::uint32_t outputType);
-    void compileJitFunction(FunctionCodeEntry& result, const FunctionGraph& graph, std::uint32_t outputType);
-    void compileBytecodeFunction(FunctionCodeEntry& result, const FunctionGraph& graph);
-    // The JIT form of a leaf parameter of width 1, 2 or 4.
-    void loadJitParameter(std::uint32_t width, std::uint32_t mode, ByteSpan& reader, JitDriverPair& pair,
-                          std::uint32_t slot, std::uint32_t outputType, const std::uint32_t* defaults);
-    // A pixel program at the u32 data offset read from body, compiled to
-    // the platform's shader; writes a block reference to the shader block.
-    void translateShaderProgram(ByteSpan& body);
 
     NodeContext& context() { return *context_; }
     ImageCursor& cursor() { return *cursor_; }
 
 private:
-    // Kind groups, each reading its body and writing its fields in order.
-    void translateKeyList(ByteSpan& body);           // 0, 1
-    void translateBlend(ByteSpan& body);             // 2, 3
+    // Operation header bytes {flags X, flags Y, byte 2, byte 3}.
+    struct OperationHeader {
+        std::uint8_t x = 0;
+        std::uint8_t y = 0;
+        std::uint8_t byte2 = 0;
+        std::uint8_t byte3 = 0;
+    };
+    // What a leaf read before its parameters.
+    struct LeafParameters {
+        std::uint32_t word = 0;
+        std::uint32_t extra = 0;
+        std::uint32_t slot = 0;
+        bool dynamic = false;
+        // The parameter data, after the leaf's seed.
+        ByteSpan data;
+        bool present = false;
+    };
+
+    void dispatch(ByteSpan& body);
+
+    // Kind groups, each reading its body and writing its fields in order
+    // (node_translator_kinds.cpp, node_translator_data.cpp).
+    void translateKeyListNode(ByteSpan& body);       // 0, 1
+    void translateKind2(ByteSpan& body);             // 2, 3
     void translateKind4(ByteSpan& body);             // 4, 5
     void translateKind6(ByteSpan& body);             // 6
     void translateKind7(ByteSpan& body);             // 7
     void translateOperationTreeNode(ByteSpan& body); // 8, 9
-    void translateShapeOrImage(ByteSpan& body);      // 10, 11
+    void translateKind10(ByteSpan& body);            // 10, 11
     void translateUniform(ByteSpan& body);           // 12, 13
     void translateKind14(ByteSpan& body);            // 14, 15
     void translateKind16(ByteSpan& body);            // 16, 17
@@ -141,46 +148,79 @@ private:
     void translatePixelProgram(ByteSpan& body);      // 40, 41
     void translateKind42(ByteSpan& body);            // 42, 43
     void translatePointList(ByteSpan& body);         // 44, 45
-    void translateUnknown(ByteSpan& body);
+    void translateUnknown(ByteSpan& body);           // 28, 36, above 45
 
-    // Helpers of the kind groups (defined beside them).
+    // Reserves the most the body can write from the current position.
     void reserveBody(std::uint64_t bytes);
-    void writeFunction(ByteSpan& body, std::uint32_t outputType = 0);
-    void writeConstantFunction(float value, std::uint32_t outputType = 0);
+    // Debug builds: no writer went past the reserved end.
+    void checkReserve() const;
+
+    void writeFunction(ByteSpan& body, std::uint32_t outputType = CodeGenOutput::kNodeFunction);
+    void writeConstantFunction(float value, std::uint32_t outputType = CodeGenOutput::kNodeFunction);
+    void writeFloat(float value);
+    void putZeros(std::uint32_t count);
     bool seedPending() const;
     void setNodeFlag(std::uint32_t flag);
-    void addDependency(std::uint32_t globalIndex);
-    void writeNodeLinkTo(std::uint32_t indexInGraph);
-    void writeUsedSlotLinks();
-    ImageBlock* externalBlock(std::uint32_t offset, std::uint64_t size);
+    // The index a node link refers to: index when it names an earlier node
+    // of the graph, else 0.
+    std::uint32_t linkedIndex(std::uint32_t index) const;
+    void writeNodeLinkTo(std::uint32_t index);
+    std::uint32_t linkedNodeKind(std::uint32_t index);
+    std::uint32_t firstNode() const;
+    ByteSpan dataAt(std::uint64_t offset) const;
+    std::uint32_t platformId() const;
+    bool jitEngine() const;
+    bool gpuEngine() const;
+
+    // A block over size bytes of data; zero bytes when data holds fewer.
+    ImageBlock* chunkBlock(ByteSpan data, std::uint64_t size);
+    void translateShapeReference(ByteSpan& body);
+    void writeShapeCommand(ImageCursor& out, std::uint32_t command, ByteSpan& data);
     void writeFirstDataItem(ByteSpan& body, bool input);
     void writeSecondDataItem(ByteSpan& body, bool input);
-    void translateBitmapPixels(ByteSpan& body, std::uint32_t format, std::uint32_t offset);
+    void translateBitmapPixels(std::uint32_t format, std::uint32_t offset);
     void translateEncodedImage(ByteSpan& body, std::uint32_t format, std::uint32_t offset);
-    void translateShapeReference(ByteSpan& body);
     void recordInputList(ByteSpan& body, std::uint32_t count);
-    void compactInputSlots(ImageBlock* root, std::uint32_t count, std::uint32_t slotMode);
+    std::uint32_t inputListEntry(std::uint32_t slot) const;
+    void writeUsedSlotLinks();
 
     // Operation trees (operation_tree.cpp).
-    ImageBlock* translateOperation(std::uint64_t offset, std::uint32_t& slotMode, OperationMemo& memo);
-    void translateSelector2(ImageCursor& cursor, std::uint32_t word, ByteSpan& reader, std::uint32_t& slotMode,
-                            OperationMemo& memo);
-    void translateSelectorN(ImageCursor& cursor, std::uint32_t word, ByteSpan& reader, std::uint8_t& byte3,
-                            std::uint32_t& slotMode, OperationMemo& memo);
-    std::uint8_t translateRepeater(ImageCursor& cursor, std::uint32_t word, ByteSpan& reader, std::uint8_t& byte3,
-                                   std::uint32_t& slotMode, OperationMemo& memo);
-    void translateLeaf(ImageCursor& cursor, std::uint32_t word, ByteSpan& reader, std::uint8_t header[4],
-                       std::uint32_t& slotMode, OperationMemo& memo);
+    ImageBlock* translateOperation(std::uint32_t offset, std::uint32_t& slotMode, OperationMemo& memo);
     void readOperationSeed(std::uint32_t word, ByteSpan& reader);
-    void writeChild(ImageCursor& cursor, std::uint64_t at, ByteSpan& reader, std::uint32_t& slotMode,
-                    OperationMemo& memo);
+    void writeChildAt(ImageCursor& out, std::uint64_t position, ByteSpan& reader, std::uint32_t& slotMode,
+                      OperationMemo& memo);
+    // Each answers the end of its block.
+    std::uint64_t translateSelector2(ImageCursor& out, std::uint32_t word, ByteSpan& reader, OperationHeader& header,
+                                     std::uint32_t& slotMode, OperationMemo& memo);
+    std::uint64_t translateSelectorN(ImageCursor& out, std::uint32_t word, ByteSpan& reader, OperationHeader& header,
+                                     std::uint32_t& slotMode, OperationMemo& memo);
+    std::uint64_t translateRepeater(ImageCursor& out, std::uint32_t word, ByteSpan& reader, OperationHeader& header,
+                                    std::uint32_t& slotMode, OperationMemo& memo);
+    std::uint64_t translateLeaf(ImageCursor& out, std::uint32_t word, ByteSpan& reader, OperationHeader& header,
+                                std::uint32_t& slotMode, OperationMemo& memo);
+    void translateLeafParameters(ImageCursor& out, LeafParameters& params, OperationHeader& header,
+                                 std::uint32_t slotMode);
+    ImageBlock* jitConstantBlock(LeafParameters& params);
+    std::uint32_t jitProgram(LeafParameters& params);
+    ImageBlock* bytecodeParameterBlock(LeafParameters& params, OperationHeader& header, std::uint32_t slotMode);
+    void compactInputSlots(ImageBlock* root, std::uint32_t count, std::uint32_t slotMode);
 
-    std::uint32_t header() const { return header_; }
+    // Header bits from of width count.
+    std::uint32_t field(unsigned from, unsigned count) const { return bits(header_, from, count); }
+    static std::uint32_t bits(std::uint32_t value, unsigned from, unsigned count)
+    {
+        return (value >> from) & ((1u << count) - 1u);
+    }
     bool colour() const { return (header_ & 1u) != 0; }
+    void flagA(std::uint32_t value) { context_->engineHeader[2] |= static_cast<std::uint8_t>(value); }
+    void flagB(std::uint32_t value) { context_->engineHeader[3] |= static_cast<std::uint8_t>(value); }
 
     NodeContext* context_;
     ImageCursor* cursor_;
+    FunctionHandOff handOff_;
     LinkStatistics* statistics_ = nullptr;
     std::uint32_t header_;
     std::uint64_t reservedEnd_ = 0;
+    // Operation records being translated, from the root down.
+    std::uint32_t depth_ = 0;
 };

@@ -1,0 +1,733 @@
+#include "linker/node_translator.h"
+
+#include "linker/engine_platform.h"
+#include "linker/image_block.h"
+#include "linker/image_cursor.h"
+#include "linker/link_environment.h"
+#include "linker/link_statistics.h"
+#include "linker/node_payload.h"
+#include "linker/pixel_format.h"
+#include "tests/kit/function_graph_writer.h"
+#include "tests/kit/node_body_writer.h"
+#include "tests/kit/recording_code_gen_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestKit::ByteWriter;
+using TestKit::Bytes;
+using TestKit::DataChunkWriter;
+using TestKit::fieldBits;
+using TestKit::NodeHeader;
+using TestKit::ShapeProgramWriter;
+
+constexpr std::uint32_t kBytecode = EnginePlatform::kNeonNoJit; // CPU, function bytecode
+constexpr std::uint32_t kJit = EnginePlatform::kStdc;           // CPU, machine code
+constexpr std::uint32_t kGpu = EnginePlatform::kD3d11X64;
+constexpr std::uint64_t kAnyBlock = ~0ull;
+
+struct Fixup {
+    std::uint64_t offset;
+    std::int32_t kind;
+    // Kind 2: global node index; kind 3: input uid; kind 1: kAnyBlock.
+    std::uint64_t target;
+};
+
+std::uint32_t floatWord(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+Bytes le32(std::initializer_list<std::uint32_t> words)
+{
+    ByteWriter out;
+    out.words(words);
+    return out.data();
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+std::uint32_t constantFunction(DataChunkWriter& data, float value)
+{
+    TestKit::FunctionGraphWriter graph;
+    graph.floatConstant(value);
+    return data.add(graph.bytes());
+}
+
+// The bytes and fix-ups of one translated node block.
+struct Translated {
+    Bytes bytes;
+    std::vector<ImageFixup> fixups;
+    ImageBlock* block = nullptr;
+
+    ImageBlock* referenced(std::uint64_t offset) const
+    {
+        for (const ImageFixup& fixup : fixups) {
+            if (fixup.offset == offset && fixup.kind == kFixupBlockOffset) {
+                return targetBlock(fixup.target);
+            }
+        }
+        return nullptr;
+    }
+};
+
+Bytes blockBytes(const ImageBlock& block)
+{
+    const std::uint8_t* data = block.dataAddress();
+    return data == nullptr ? Bytes{} : Bytes(data, data + block.size);
+}
+
+// One emitter over a link environment, with recording code generators, and
+// one graph whose earlier nodes have the kinds asked for. Each translate()
+// runs one node the way the emitter runs it.
+class Translation {
+public:
+    explicit Translation(std::uint32_t platform, std::uint32_t formatVersion = 9)
+        : environment(platform, options_, nullptr), emitter(&environment), version_(formatVersion),
+          table_(recording.table())
+    {
+        emitter.codeGenDrivers = &table_;
+    }
+
+    // earlierKinds: the kinds of nodes 0 .. index-1 of the graph.
+    Translated translate(std::uint32_t header, const Bytes& body, std::uint32_t index = 2,
+                         std::vector<std::uint32_t> earlierKinds = {})
+    {
+        freeze();
+        const std::uint32_t first = static_cast<std::uint32_t>(emitter.nodes.size());
+        emitter.nodes.resize(first + index + 1);
+        for (std::uint32_t i = 0; i <= index; ++i) {
+            NodeRecord& node = emitter.nodes[first + i];
+            node.indexInGraph = i;
+            node.index = first + i;
+            node.header = i < earlierKinds.size() ? earlierKinds[i] : 12u;
+        }
+        emitter.nodes[first + index].header = header;
+        emitter.nodes.resize(first + index + 1);
+
+        NodeContext context(emitter, first, index);
+        context.dataChunk = ByteSpan(chunk_.data(), data.bytes().size());
+        context.formatVersion = version_;
+        ByteSpan reader(body.data(), body.size());
+        NodeTranslator translator(context);
+        translator.translate(reader, statistics);
+        translator.finish();
+        dependencies.assign(emitter.scratch.dependencies.begin(), emitter.scratch.dependencies.end());
+        nodeFlags = emitter.nodes[first + index].flags;
+        Translated result;
+        result.block = emitter.nodes[first + index].block;
+        result.bytes = blockBytes(*result.block);
+        result.fixups = result.block->fixups;
+        return result;
+    }
+
+    const std::uint8_t* chunkAt(std::uint32_t offset) const
+    {
+        return reinterpret_cast<const std::uint8_t*>(chunk_.data()) + offset;
+    }
+
+    // The chunk bytes stay put from the first translation on.
+    void freeze()
+    {
+        if (chunk_.empty()) {
+            chunk_.resize((data.bytes().size() + 3) / 4 + 1, 0u);
+            std::memcpy(chunk_.data(), data.bytes().data(), data.bytes().size());
+        }
+    }
+
+private:
+    std::uint64_t options_[5] = {0, 255, 0, 255, 0x103};
+
+public:
+    LinkEnvironment environment;
+    TestKit::CodeGenRecording recording;
+    EmitterState emitter;
+    DataChunkWriter data;
+    LinkStatistics statistics;
+    std::vector<std::uint32_t> dependencies;
+    std::uint32_t nodeFlags = 0;
+
+private:
+    std::uint32_t version_;
+    CodeGenDriverTable table_;
+    std::vector<std::uint32_t> chunk_;
+};
+
+void expectFixups(const std::vector<ImageFixup>& actual, const std::vector<Fixup>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actual[i].offset, expected[i].offset);
+        EXPECT_EQ(actual[i].kind, expected[i].kind);
+        if (expected[i].kind == kFixupBlockOffset) {
+            EXPECT_NE(targetBlock(actual[i].target), nullptr);
+        } else {
+            EXPECT_EQ(actual[i].target, expected[i].target);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Golden node blocks
+
+struct GoldenCase {
+    const char* name;
+    std::uint32_t platform;
+    std::uint32_t formatVersion;
+    std::uint32_t header;
+    // Builds the body, adding what it refers to into the data chunk.
+    std::function<Bytes(DataChunkWriter&)> body;
+    Bytes expected;
+    std::vector<Fixup> fixups;
+    std::uint32_t index = 2;
+};
+
+Bytes noBody(DataChunkWriter&) { return {}; }
+
+const GoldenCase goldenCases[] = {
+    {"UniformColourConstant", kBytecode, 9, NodeHeader{13, 3, 2, false, false, 0, 0, fieldBits(1, 24, 2)}.word(),
+     [](DataChunkWriter&) { return le32({floatWord(0.25f), floatWord(0.5f), floatWord(0.75f), floatWord(1.0f)}); },
+     concat({{13, 0x32, 0x01, 0x00}, le32({floatWord(0.25f), floatWord(0.5f), floatWord(0.75f), floatWord(1.0f)})}),
+     {}},
+    {"UniformGreyPackedModeWritesNothing", kBytecode, 9,
+     NodeHeader{12, 0, 0, false, true, 2, 0, fieldBits(3, 24, 2)}.word(),
+     [](DataChunkWriter&) {
+         ByteWriter w;
+         w.u16(1).u16(2).u16(3).u16(4).u32(0xDEADBEEF);
+         return w.data();
+     },
+     {12, 0x00, 0x14, 0x00, 1, 0, 2, 0, 3, 0, 4, 0}, {}},
+    {"UniformColourPacked", kBytecode, 9, NodeHeader{13, 0, 0, false, false, 0, 0, fieldBits(3, 24, 8)}.word(),
+     [](DataChunkWriter&) { return Bytes{0x11, 0x22, 0x33, 0x44}; }, {13, 0, 0x03, 0, 0x11, 0x22, 0x33, 0x44}, {}},
+    {"UniformColourPackedWithHigherBitsWritesNothing", kBytecode, 9,
+     NodeHeader{13, 0, 0, false, false, 0, 0, fieldBits(7, 24, 8)}.word(),
+     [](DataChunkWriter&) { return Bytes{0x11, 0x22, 0x33, 0x44}; }, {13, 0, 0, 0}, {}},
+    {"UniformFunctionValueBytecode", kBytecode, 9, NodeHeader{12, 0, 0, false, false, 0, 0, fieldBits(2, 24, 2)}.word(),
+     [](DataChunkWriter& d) { return le32({constantFunction(d, 0.5f)}); }, {12, 0, 0x02, 0, 0, 0, 0, 0},
+     {{4, kFixupBlockOffset, kAnyBlock}}},
+    {"UniformFunctionValueMachineCode", kJit, 9, NodeHeader{12, 0, 0, false, false, 0, 0, fieldBits(2, 24, 2)}.word(),
+     [](DataChunkWriter& d) { return le32({constantFunction(d, 0.5f)}); }, {12, 0, 0x02, 0, 0, 0, 0, 0}, {}},
+    {"TwoFunctionsGetConsecutiveCodeOffsets", kJit, 9, NodeHeader{18}.word(),
+     [](DataChunkWriter& d) {
+         return le32({0x0A, 1, 0, constantFunction(d, 1.0f), constantFunction(d, 2.0f)});
+     },
+     concat({{18, 0, 0, 0x14}, le32({0, 0, 0, 16})}), {{4, kFixupNodeIndex, 1}, {8, kFixupNodeIndex, 0}}},
+    {"TwoFunctionsBytecode", kBytecode, 9, NodeHeader{18}.word(),
+     [](DataChunkWriter& d) {
+         return le32({0x0A, 1, 0, constantFunction(d, 1.0f), constantFunction(d, 2.0f)});
+     },
+     concat({{18, 0, 0, 0x14}, le32({0, 0, 0, 0})}),
+     {{4, kFixupNodeIndex, 1}, {8, kFixupNodeIndex, 0}, {12, kFixupBlockOffset, kAnyBlock},
+      {16, kFixupBlockOffset, kAnyBlock}}},
+    {"UnknownKind28WithNodeFunction", kBytecode, 9, NodeHeader{28, 0, 0, true}.word(),
+     [](DataChunkWriter& d) { return le32({constantFunction(d, 3.0f)}); }, {12, 0, 0, 0x80, 0, 0, 0, 0},
+     {{4, kFixupBlockOffset, kAnyBlock}}},
+    {"UnknownKind36", kBytecode, 9, NodeHeader{36, 1, 1, false, true, 1}.word(),
+     [](DataChunkWriter&) { return le32({0x00020001, 0x00040003}); },
+     {12, 0x11, 0x0C, 0x00, 1, 0, 2, 0, 3, 0, 4, 0}, {}},
+    {"UnknownOddKind201", kBytecode, 9, NodeHeader{201}.word(), noBody, {13, 0, 0, 0}, {}},
+    {"LinksToLaterNodesGoToTheFirstNode", kBytecode, 9, NodeHeader{7, 0, 0, false, false, 1}.word(),
+     [](DataChunkWriter&) { return concat({{0xAA, 0xBB, 0xCC, 0xDD}, le32({1, 5})}); },
+     concat({{7, 0, 0x04, 0, 0xAA, 0xBB, 0xCC, 0xDD}, le32({0, 0})}),
+     {{8, kFixupNodeIndex, 1}, {12, kFixupNodeIndex, 0}}, 3},
+    {"LinkToItsOwnIndexGoesToTheFirstNode", kBytecode, 9, NodeHeader{38}.word(),
+     [](DataChunkWriter&) { return le32({3, 2}); }, concat({{38, 0, 0, 0}, le32({0, 0})}),
+     {{4, kFixupNodeIndex, 0}, {8, kFixupNodeIndex, 2}}, 3},
+    {"ShortBodyWritesEveryFieldAsZeros", kBytecode, 9, NodeHeader{6, 0, 0, false, false, 0, 0, fieldBits(1, 24, 2)}.word(),
+     noBody, concat({{6, 0, 0, 0x48}, le32({0, 0, 0, 0, 0})}), {{4, kFixupNodeIndex, 0}}},
+    {"ColourDefaultsOfKind31", kBytecode, 9, NodeHeader{31}.word(), noBody,
+     concat({{31, 0, 0, 0x01, 1, 0, 0, 0}, le32({0, 0, 0, 0, 0}),
+             le32({floatWord(1.0f), floatWord(1.0f), floatWord(1.0f), floatWord(1.0f)})}),
+     {{8, kFixupNodeIndex, 0}}},
+    {"ImageInputWithLinkedValue", kBytecode, 9, NodeHeader{11, 0, 0, false, false, 0, 0, 0x7u << 24}.word(),
+     [](DataChunkWriter&) { return le32({0x42, 1}); }, concat({{11, 0, 0, 0x70}, le32({0, 0})}),
+     {{4, 3, 0x42}, {8, kFixupNodeIndex, 1}}},
+    {"ShapeProgramReference", kBytecode, 9, NodeHeader{10}.word(),
+     [](DataChunkWriter& d) { return le32({d.add(ShapeProgramWriter().marker(1, 2, 3).bytes())}); },
+     concat({{10, 0, 0, 0}, le32({0})}), {{4, kFixupBlockOffset, kAnyBlock}}},
+    {"KeyListBeforeVersion8", kBytecode, 7, NodeHeader{1}.word(),
+     [](DataChunkWriter& d) {
+         ByteWriter list;
+         list.u16(1).u32(0x11111111).u16(2).u32(0x22222222);
+         ByteWriter body;
+         body.u32(0).u16(2).u16(0xFFFF).u32(d.add(list.data()));
+         return body.data();
+     },
+     concat({{1, 0, 0, 0x20}, le32({0}), {2, 0, 0, 0}, le32({0})}),
+     {{4, kFixupNodeIndex, 0}, {12, kFixupBlockOffset, kAnyBlock}}},
+    {"KeyListFromVersion8WithConstant", kBytecode, 8, NodeHeader{0, 0, 0, false, false, 0, 0, fieldBits(2, 24, 2)}.word(),
+     [](DataChunkWriter& d) {
+         ByteWriter body;
+         body.u32(1).u16(3).u16(0).u32(floatWord(1.0f)).u32(d.add(le32({1, 2, 3})));
+         return body.data();
+     },
+     concat({{0, 0, 0, 0x40}, le32({0}), {3, 0, 0, 0}, le32({floatWord(1.0f), 0})}),
+     {{4, kFixupNodeIndex, 1}, {16, kFixupBlockOffset, kAnyBlock}}},
+    {"BitmapFromGraphInput", kBytecode, 9, NodeHeader{32}.word(), [](DataChunkWriter&) { return le32({0x77}); },
+     concat({{32, 0, 0x08, 0}, le32({0, 5, 6, 7, 8})}), {{4, 3, 0x77}}},
+    {"BitmapWithoutData", kBytecode, 9, NodeHeader{33, 0, 0, false, false, 0, 0, fieldBits(3, 24, 6)}.word(),
+     [](DataChunkWriter&) { return le32({0}); }, concat({{33, 0, 0x02, 0}, le32({0xFFFFFFFFu})}), {}},
+    {"BitmapOfUnknownFormat", kBytecode, 9, NodeHeader{32, 0, 0, false, false, 0, 0, fieldBits(4, 24, 6)}.word(),
+     [](DataChunkWriter& d) { return le32({d.add(le32({1}))}); }, concat({{32, 0, 0x00, 0}, le32({0xFFFFFFFFu})}),
+     {}},
+};
+
+class GoldenNodeBlocks : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenNodeBlocks, MatchBytesAndFixups)
+{
+    const GoldenCase& c = GetParam();
+    Translation translation(c.platform, c.formatVersion);
+    InputSlot input;
+    input.uid = 0x77;
+    input.value[0] = 5, input.value[1] = 6, input.value[2] = 7, input.value[3] = 8;
+    translation.emitter.inputs[0x77] = input;
+    const Bytes body = c.body(translation.data);
+    const Translated node = translation.translate(c.header, body, c.index);
+    EXPECT_EQ(node.bytes, c.expected);
+    expectFixups(node.fixups, c.fixups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GoldenNodeBlocks, ::testing::ValuesIn(goldenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The comparison of the golden rows can fail.
+TEST(GoldenNodeBlocksHarness, DetectsADifferentByte)
+{
+    Translation translation(kBytecode);
+    const Translated node = translation.translate(NodeHeader{201}.word(), {});
+    EXPECT_NE(node.bytes, (Bytes{12, 0, 0, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Referenced blocks
+
+TEST(NodeTranslator, ShapeProgramBlock)
+{
+    Translation translation(kBytecode);
+    const std::uint32_t program = translation.data.add(ShapeProgramWriter()
+                                                           .polyline(2, {0, 65535, 32768, 1})
+                                                           .marker(0x1FF, 2, 3)
+                                                           .entries({{7, {1, 2, 3, 4}}})
+                                                           .arc(9, 5, 1.5f, 2.5f, 3.5f)
+                                                           .commandWord(6)
+                                                           .bytes());
+    const Translated node = translation.translate(NodeHeader{10}.word(), le32({program}));
+    const float scale = std::bit_cast<float>(0x37800080u);
+    const Bytes expected = concat({
+        {2, 0, 0, 0}, le32({2, floatWord(0.0f), floatWord(65535.0f * scale), floatWord(32768.0f * scale),
+                            floatWord(1.0f * scale)}),
+        {3, 0xFF, 2, 3},
+        {4, 0, 0, 0}, le32({1}), {7, 0, 1, 2, 3, 4, 0, 0},
+        {5, 9, 5, 0}, le32({floatWord(1.5f), floatWord(2.5f), floatWord(3.5f)}),
+        le32({0, 0}),
+    });
+    EXPECT_EQ(blockBytes(*node.referenced(4)), expected);
+    EXPECT_EQ(translation.statistics.counters[4], 2u);
+}
+
+TEST(NodeTranslator, ShapeProgramEdgeCases)
+{
+    struct Case {
+        const char* name;
+        std::function<Bytes(DataChunkWriter&)> program;
+        std::uint64_t size;
+    } cases[] = {
+        {"EmptyProgram", [](DataChunkWriter& d) { return le32({d.add(le32({0}))}); }, 8},
+        {"ThreePointPolyline",
+         [](DataChunkWriter& d) { return le32({d.add(ShapeProgramWriter().polyline(1, {1, 2, 3, 4, 5, 6}).bytes())}); },
+         8 + 24 + 8},
+        {"OffsetPastTheChunk", [](DataChunkWriter&) { return le32({0x100000}); }, 8},
+        {"PolylineClaimingMorePointsThanThereAre",
+         [](DataChunkWriter& d) { return le32({d.add(le32({0xFFFFFFF9u, 0x00020001}))}); }, 8 + 8 + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Translation translation(kBytecode);
+        const Bytes body = c.program(translation.data);
+        const Translated node = translation.translate(NodeHeader{10}.word(), body);
+        ASSERT_NE(node.referenced(4), nullptr);
+        EXPECT_EQ(node.referenced(4)->size, c.size);
+    }
+}
+
+TEST(NodeTranslator, KeyListBlocks)
+{
+    {
+        // Before version 8: an element array payload of the count.
+        Translation translation(kBytecode, 7);
+        ByteWriter list;
+        list.u16(1).u32(0x11111111).u16(2).u32(0x22222222);
+        const std::uint32_t offset = translation.data.add(list.data());
+        ByteWriter body;
+        body.u32(0).u16(2).u16(0).u32(offset);
+        const Translated node = translation.translate(NodeHeader{1}.word(), body.data());
+        const ImageBlock* block = node.referenced(12);
+        ASSERT_NE(block, nullptr);
+        ASSERT_NE(block->payload(), nullptr);
+        EXPECT_EQ(block->payload()->kind(), 2u);
+        EXPECT_EQ(block->size, 16u);
+    }
+    {
+        // From version 8: the block refers to the source bytes.
+        Translation translation(kBytecode, 8);
+        const std::uint32_t offset = translation.data.add(le32({0x00010002, 0x00030004}));
+        ByteWriter body;
+        body.u32(0).u16(2).u16(0).u32(offset);
+        const Translated node = translation.translate(NodeHeader{0}.word(), body.data());
+        const ImageBlock* block = node.referenced(12);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->payload(), nullptr);
+        EXPECT_EQ(blockBytes(*block), le32({0x00010002, 0x00030004}));
+    }
+}
+
+struct BitmapCase {
+    const char* name;
+    std::uint32_t platform;
+    std::uint32_t kind;
+    std::uint32_t format;
+    std::uint32_t depth;
+    // -1: the block refers to the source bytes; otherwise the payload's
+    // byte size.
+    std::int64_t payloadSize;
+};
+
+// 2 x 2 pixels.
+const BitmapCase bitmapCases[] = {
+    {"ColourRgb8OnGpuConverts", kGpu, 33, 2, 0, 16},
+    {"ColourRgba8OnGpuIsDirect", kGpu, 33, 3, 0, -1},
+    {"GreyL8OnCpuWidensTo16Bits", kBytecode, 32, 1, 0, 8},
+    {"GreyL8OnGpuIsDirect", kGpu, 32, 1, 0, -1},
+    {"ColourRgba16OnCpuBecomesFloat", kJit, 33, 7, 1, 64},
+    {"ColourRgba16OnGpuIsDirect", kGpu, 33, 7, 1, -1},
+    {"GreyHalfOnGpuIsDirect", kGpu, 32, 17, 2, -1},
+    {"GreyHalfOnCpuBecomesFloat", kBytecode, 32, 17, 2, 16},
+};
+
+class BitmapPayloads : public ::testing::TestWithParam<BitmapCase> {};
+
+TEST_P(BitmapPayloads, TargetFormatDecidesPayloadOrDirectBytes)
+{
+    const BitmapCase& c = GetParam();
+    Translation translation(c.platform);
+    const std::uint32_t offset = translation.data.add(Bytes(64, 0x80));
+    const std::uint32_t header = NodeHeader{c.kind, 1, 1, false, false, c.depth, 0, fieldBits(c.format, 24, 6)}.word();
+    const Translated node = translation.translate(header, le32({offset}));
+    const std::uint8_t colourBit = c.kind == 33 ? 0x02 : 0x00;
+    EXPECT_EQ(node.bytes, concat({{static_cast<std::uint8_t>(c.kind), 0x11, colourBit,
+                                   static_cast<std::uint8_t>(c.depth << 6)},
+                                  le32({0})}));
+    ASSERT_EQ(translation.emitter.payloadBlocks.size(), 1u);
+    const ImageBlock* block = translation.emitter.payloadBlocks[0];
+    EXPECT_EQ(block->alignment, 64u);
+    EXPECT_TRUE(node.fixups.empty());
+    if (c.payloadSize < 0) {
+        EXPECT_EQ(block->payload(), nullptr);
+        EXPECT_EQ(block->dataAddress(), translation.chunkAt(offset));
+        EXPECT_EQ(block->size, 4u * PixelFormat::bytesPerPixel(c.format));
+    } else {
+        ASSERT_NE(block->payload(), nullptr);
+        EXPECT_EQ(block->payload()->kind(), 0u);
+        EXPECT_EQ(block->size, static_cast<std::uint64_t>(c.payloadSize));
+    }
+    EXPECT_EQ(translation.statistics.counters[2], 1u);
+    EXPECT_EQ(translation.statistics.counters[3], 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BitmapPayloads, ::testing::ValuesIn(bitmapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NodeTranslator, PayloadIndexCountsEarlierPayloadBlocks)
+{
+    Translation translation(kGpu);
+    const std::uint32_t offset = translation.data.add(Bytes(16, 1));
+    const std::uint32_t header = NodeHeader{33, 1, 1, false, false, 0, 0, fieldBits(3, 24, 6)}.word();
+    translation.translate(header, le32({offset}));
+    const Translated second = translation.translate(header, le32({offset}));
+    EXPECT_EQ(ByteSpan::loadU32(second.bytes.data() + 4), 1u);
+    EXPECT_EQ(translation.emitter.payloadBlocks.size(), 2u);
+}
+
+TEST(NodeTranslator, EncodedImagesCountTheirBaselineFrame)
+{
+    Translation translation(kBytecode);
+    // 0xFF 0xC0, length, precision 8, height 32, width 64, then padding.
+    ByteWriter stream;
+    stream.u32(16).bytes({0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x20, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0});
+    ByteWriter second;
+    second.u32(3).bytes({9, 9, 9});
+    const std::uint32_t a = translation.data.add(stream.data());
+    const std::uint32_t b = translation.data.add(second.data());
+    const Translated one =
+        translation.translate(NodeHeader{32, 0, 0, false, false, 0, 0, fieldBits(8, 24, 6)}.word(), le32({a}));
+    EXPECT_EQ(one.bytes, concat({{32, 0, 0x01, 0x04}, le32({0})}));
+    const Translated two =
+        translation.translate(NodeHeader{33, 0, 0, false, false, 0, 0, fieldBits(9, 24, 6)}.word(), le32({a, b}));
+    EXPECT_EQ(two.bytes, concat({{33, 0, 0x02, 0x04}, le32({1})}));
+    ASSERT_EQ(translation.emitter.payloadBlocks.size(), 2u);
+    EXPECT_EQ(translation.emitter.payloadBlocks[0]->size, 4u + 16u);
+    EXPECT_EQ(translation.emitter.payloadBlocks[1]->size, 4u + 16u + 4u + 3u);
+    EXPECT_EQ(translation.statistics.counters[3], 2u * 64u * 32u);
+}
+
+TEST(NodeTranslator, DataItemsShareResourcesByKey)
+{
+    Translation translation(kBytecode);
+    const std::uint32_t array = translation.data.add(le32({2, 10, 20}));
+    const std::uint32_t resource = translation.data.add(concat({le32({0x5150, 3}), {7, 8, 9}}));
+    const Bytes body = le32({0, 0x1234, array, resource});
+    const Translated first = translation.translate(NodeHeader{34}.word(), body);
+    EXPECT_EQ(concat({{34, 0, 0, 0, 0, 0, 0x34, 0x12}, le32({0, 0})}),
+              Bytes(first.bytes.begin(), first.bytes.begin() + 16));
+    ASSERT_NE(first.referenced(8), nullptr);
+    EXPECT_EQ(blockBytes(*first.referenced(8)), le32({2, 10, 20}));
+    ASSERT_NE(first.referenced(12), nullptr);
+    EXPECT_EQ(blockBytes(*first.referenced(12)), concat({le32({0x5150, 3}), {7, 8, 9}}));
+    const Translated second = translation.translate(NodeHeader{35}.word(), body);
+    EXPECT_EQ(second.referenced(12), first.referenced(12));
+    EXPECT_NE(second.referenced(8), first.referenced(8));
+}
+
+TEST(NodeTranslator, PointListBlocks)
+{
+    Translation translation(kBytecode);
+    std::vector<std::uint32_t> words(6 * 2 + 5);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint32_t>(i);
+    }
+    ByteWriter points;
+    for (std::uint32_t w : words) {
+        points.u32(w);
+    }
+    const std::uint32_t offset = translation.data.add(points.data());
+    const Translated colour = translation.translate(NodeHeader{45}.word(), le32({1, 2, offset}));
+    EXPECT_EQ(Bytes(colour.bytes.begin() + 8, colour.bytes.begin() + 12), le32({2}));
+    EXPECT_EQ(colour.referenced(12)->size, (6u * 2 + 5) * 4);
+    const Translated grey = translation.translate(NodeHeader{44}.word(), le32({1, 2, offset}));
+    EXPECT_EQ(grey.referenced(12)->size, (6u * 2 + 1) * 4);
+}
+
+TEST(NodeTranslator, NodeRecordFlagsAndDependencies)
+{
+    Translation translation(kBytecode);
+    const std::uint32_t f = constantFunction(translation.data, 1.0f);
+    translation.translate(NodeHeader{18}.word(), le32({0x02, 1, 0, f}));
+    EXPECT_EQ(translation.nodeFlags, NodeTranslator::kNodeFlagFunctionParameter);
+    const auto first = static_cast<std::uint32_t>(translation.emitter.nodes.size() - 3);
+    EXPECT_EQ(translation.dependencies, (std::vector<std::uint32_t>{first + 1, first}));
+    translation.translate(NodeHeader{18}.word(), le32({0x01, 1, 0, 7}));
+    EXPECT_EQ(translation.nodeFlags, 0u);
+}
+
+TEST(NodeTranslator, InputReferencesAreRenamedAndConsumed)
+{
+    Translation translation(kBytecode);
+    translation.emitter.inputs[0x99].uid = 0x99;
+    InputRenameMap renames{{0x42, 0x99}};
+    translation.freeze();
+    translation.emitter.nodes.resize(3);
+    translation.emitter.nodes[2].indexInGraph = 2;
+    translation.emitter.nodes[2].header = NodeHeader{11, 0, 0, false, false, 0, 0, 1u << 24}.word();
+    NodeContext context(translation.emitter, 0, 2);
+    context.inputRenames = &renames;
+    const Bytes body = le32({0x42});
+    ByteSpan reader(body.data(), body.size());
+    NodeTranslator translator(context);
+    translator.translate(reader, translation.statistics);
+    translator.finish();
+    const ImageBlock* block = translation.emitter.nodes[2].block;
+    ASSERT_EQ(block->fixups.size(), 1u);
+    EXPECT_EQ(block->fixups[0].kind, 3);
+    EXPECT_EQ(block->fixups[0].target, 0x99u);
+    EXPECT_EQ(translation.emitter.inputs[0x99].consumers, (LinkerVector<std::uint32_t>{2}));
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+TEST(NodeTranslator, StatisticsCounters)
+{
+    Translation translation(kBytecode);
+    const std::uint32_t pixels = translation.data.add(Bytes(16, 0));
+    const std::uint32_t f = constantFunction(translation.data, 1.0f);
+    const std::uint32_t shape =
+        translation.data.add(ShapeProgramWriter().polyline(1, {1, 2, 3, 4, 5, 6}).polyline(2, {1, 1}).bytes());
+    struct Step {
+        std::uint32_t header;
+        Bytes body;
+        std::vector<std::uint32_t> earlierKinds;
+    } steps[] = {
+        {NodeHeader{12, 1, 0}.word(), {}, {}},                                         // 0, 5
+        {NodeHeader{12}.word(), {}, {}},                                               // 0
+        {NodeHeader{40}.word(), le32({0, f}), {}},                                     // 0, 1
+        {NodeHeader{32, 2, 2, false, false, 0, 0, fieldBits(1, 24, 6)}.word(), le32({pixels}), {}}, // 0, 2, 3 += 16
+        {NodeHeader{12, 9, 0, true}.word(), le32({f}), {}},                            // 0, 5, 6
+        {NodeHeader{20}.word(), le32({1}), {12, 10}},                                  // 0 (links a kind 10)
+        {NodeHeader{21}.word(), le32({0}), {12, 10}},                                  // 0, 7
+        {NodeHeader{10}.word(), le32({shape}), {}},                                    // 0, 4 += 4
+    };
+    for (const Step& step : steps) {
+        translation.translate(step.header, step.body, 2, step.earlierKinds);
+    }
+    const std::uint32_t expected[8] = {8, 1, 1, 16, 4, 2, 1, 1};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(translation.statistics.counters[i], expected[i]) << "counter " << i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pixel programs
+
+TEST(NodeTranslator, PixelProgramOnCpuIsANodeFunctionOfType1)
+{
+    Translation translation(kJit);
+    const std::uint32_t f = constantFunction(translation.data, 0.5f);
+    const Translated node = translation.translate(NodeHeader{41}.word(), le32({0, f}));
+    EXPECT_EQ(node.bytes, concat({{41, 0, 0, 0}, le32({0})}));
+    const auto compiled = translation.recording.callsOf(TestKit::CodeGenCall::CompileGraph);
+    ASSERT_EQ(compiled.size(), 1u);
+    EXPECT_EQ(compiled[0].args[1], 1u);
+}
+
+TEST(NodeTranslator, PixelProgramKeepsItsSeedForAConstantFunction)
+{
+    Translation translation(kJit);
+    const std::uint32_t f = constantFunction(translation.data, 0.5f);
+    // Seed constant 9 from the tail; the program itself runs without it.
+    const Translated node =
+        translation.translate(NodeHeader{40, 0, 0, false, false, 0, 1}.word(), le32({fieldBits(1, 16, 3), 9, f}));
+    EXPECT_EQ(node.bytes, concat({{40, 0, 0x02, 0x20}, le32({0, 16})}));
+    const auto seeds = translation.recording.callsOf(TestKit::CodeGenCall::SetScalarOutput);
+    ASSERT_EQ(seeds.size(), 1u);
+    EXPECT_EQ(seeds[0].args[0], 9u);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile node data: refused or cut to the data that is there, without
+// large allocations.
+
+struct HostileCase {
+    const char* name;
+    std::uint32_t formatVersion;
+    std::uint32_t header;
+    std::function<Bytes(DataChunkWriter&)> body;
+    // Checks on the node.
+    std::function<void(const Translated&, Translation&)> check;
+};
+
+const HostileCase hostileCases[] = {
+    {"KeyListCountBeyondTheData", 9, NodeHeader{0}.word(),
+     [](DataChunkWriter& d) {
+         ByteWriter body;
+         body.u32(0).u16(0xFFFF).u16(0).u32(d.add(le32({1, 2})));
+         return body.data();
+     },
+     [](const Translated& node, Translation&) {
+         EXPECT_EQ(node.bytes[8], 2u);
+         EXPECT_EQ(node.referenced(12)->size, 8u);
+     }},
+    {"OldKeyListCountBeyondTheData", 7, NodeHeader{1, 0, 0, false, false, 0, 0, fieldBits(2, 24, 2)}.word(),
+     [](DataChunkWriter& d) {
+         ByteWriter body;
+         body.u32(0).u16(0xFFFF).u16(0).u32(d.add(le32({1, 2, 3, 4, 5, 6})));
+         return body.data();
+     },
+     [](const Translated& node, Translation&) {
+         const std::uint32_t written = node.bytes[8] | node.bytes[9] << 8;
+         EXPECT_LE(written, 2u);
+         EXPECT_EQ(node.referenced(12)->size, written * 24u);
+     }},
+    {"KeyListOffsetPastTheChunk", 9, NodeHeader{0}.word(),
+     [](DataChunkWriter&) {
+         ByteWriter body;
+         body.u32(0).u16(100).u16(0).u32(0xFFFFFFF0u);
+         return body.data();
+     },
+     [](const Translated& node, Translation&) {
+         EXPECT_EQ(node.bytes[8], 0u);
+         EXPECT_EQ(node.referenced(12)->size, 0u);
+     }},
+    {"PointCountBeyondTheData", 9, NodeHeader{45}.word(),
+     [](DataChunkWriter& d) { return le32({0, 0xFFFFFFFFu, d.add(Bytes(60, 1))}); },
+     [](const Translated& node, Translation&) {
+         EXPECT_EQ(ByteSpan::loadU32(node.bytes.data() + 8), 1u);
+         EXPECT_EQ(node.referenced(12)->size, 44u);
+         EXPECT_NE(node.referenced(12)->dataAddress(), nullptr);
+     }},
+    {"PointListOffsetPastTheChunk", 9, NodeHeader{45}.word(),
+     [](DataChunkWriter&) { return le32({0, 5, 0x7FFFFFFF}); },
+     [](const Translated& node, Translation&) {
+         EXPECT_EQ(ByteSpan::loadU32(node.bytes.data() + 8), 0u);
+         EXPECT_EQ(blockBytes(*node.referenced(12)), Bytes(20, 0));
+     }},
+    {"CountedArrayLongerThanTheChunk", 9, NodeHeader{34}.word(),
+     [](DataChunkWriter& d) { return le32({0, 0, d.add(le32({0x40000000, 1})), d.add(le32({7, 0xFFFFFFF0u, 1}))}); },
+     [](const Translated& node, Translation& t) {
+         EXPECT_EQ(ByteSpan::loadU32(node.bytes.data() + 8), 0u);
+         EXPECT_EQ(ByteSpan::loadU32(node.bytes.data() + 12), 0u);
+         EXPECT_EQ(node.referenced(8), nullptr);
+         EXPECT_EQ(node.referenced(12), nullptr);
+         EXPECT_TRUE(t.emitter.resources.empty());
+     }},
+    {"BitmapShorterThanItsSize", 9, NodeHeader{33, 2, 2, false, false, 0, 0, fieldBits(3, 24, 6)}.word(),
+     [](DataChunkWriter& d) { return le32({d.add(Bytes(20, 1))}); },
+     [](const Translated& node, Translation& t) {
+         EXPECT_EQ(node.bytes, concat({{33, 0x22, 0x02, 0}, le32({0xFFFFFFFFu})}));
+         EXPECT_TRUE(t.emitter.payloadBlocks.empty());
+     }},
+    {"ConvertedBitmapShorterThanItsSize", 9, NodeHeader{32, 15, 15, false, false, 0, 0, fieldBits(1, 24, 6)}.word(),
+     [](DataChunkWriter& d) { return le32({d.add(Bytes(20, 1))}); },
+     [](const Translated& node, Translation& t) {
+         EXPECT_EQ(ByteSpan::loadU32(node.bytes.data() + 4), 0xFFFFFFFFu);
+         EXPECT_TRUE(t.emitter.payloadBlocks.empty());
+     }},
+    {"BitmapOffsetPastTheChunk", 9, NodeHeader{32, 0, 0, false, false, 0, 0, fieldBits(1, 24, 6)}.word(),
+     [](DataChunkWriter&) { return le32({0xFFFFFFF0u}); },
+     [](const Translated& node, Translation&) {
+         EXPECT_EQ(ByteSpan::loadU32(node.bytes.data() + 4), 0xFFFFFFFFu);
+     }},
+    {"EncodedLengthBeyondTheData", 9, NodeHeader{32, 0, 0, false, false, 0, 0, fieldBits(8, 24, 6)}.word(),
+     [](DataChunkWriter& d) { return le32({d.add(le32({0xFFFFFFF0u, 1}))}); },
+     [](const Translated&, Translation& t) {
+         ASSERT_EQ(t.emitter.payloadBlocks.size(), 1u);
+         EXPECT_LE(t.emitter.payloadBlocks[0]->size, 8u);
+     }},
+    {"HugePixelProgramInputCount", 9, NodeHeader{40}.word(),
+     [](DataChunkWriter&) { return le32({0xFFFF, 1, 2}); },
+     [](const Translated& node, Translation&) { EXPECT_EQ(node.bytes.size(), 8u); }},
+    {"HugeOperationTreeInputCount", 9, NodeHeader{8}.word(),
+     [](DataChunkWriter&) { return le32({0xFFFFu << 10, 0}); },
+     [](const Translated& node, Translation&) { EXPECT_EQ(ByteSpan::loadU32(node.bytes.data() + 8), 0u); }},
+};
+
+class HostileNodeData : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileNodeData, IsBoundedByTheChunk)
+{
+    const HostileCase& c = GetParam();
+    Translation translation(kBytecode, c.formatVersion);
+    const Bytes body = c.body(translation.data);
+    const Translated node = translation.translate(c.header, body);
+    c.check(node, translation);
+    // Nothing the size of the claimed counts was made.
+    EXPECT_LT(translation.emitter.imageA.size(), 1u << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileNodeData, ::testing::ValuesIn(hostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
