@@ -18,7 +18,7 @@ constexpr std::uint64_t kScalar = 4;
 constexpr std::uint64_t kPair = 8;
 constexpr std::uint64_t kQuad = 16;
 constexpr std::uint64_t kValue = 16; // colour kinds: four words
-constexpr std::uint64_t kFunction = 4;
+constexpr std::uint64_t kFunctionRef = 4;
 constexpr std::uint64_t kLeadBytes = 4;
 constexpr std::uint64_t kHalfwords4 = 8;
 
@@ -62,7 +62,7 @@ void NodeTranslator::translateKind2(ByteSpan& body)
 
 void NodeTranslator::translateKind4(ByteSpan& body)
 {
-    reserveBody(kLeadBytes + kLink + kTail + kFunction + kQuad + kPair + kValue);
+    reserveBody(kLeadBytes + kLink + kTail + kFunctionRef + kQuad + kPair + kValue);
     const std::uint32_t p = body.readU32();
     const std::uint32_t p04 = p & 0x1Fu;
     const std::uint32_t p68 = bits(p, 6, 3);
@@ -149,7 +149,7 @@ void NodeTranslator::translateUniform(ByteSpan& body)
 
 void NodeTranslator::translateKind14(ByteSpan& body)
 {
-    reserveBody(kLeadBytes + 2 * kLink + kTailWithPair + kHalfwords4 + kScalar + kFunction);
+    reserveBody(kLeadBytes + 2 * kLink + kTailWithPair + kHalfwords4 + kScalar + kFunctionRef);
     flagA(field(24, 2) | field(20, 2) << 2 | field(16, 1) << 4);
     flagB(field(18, 2) << 2 | field(26, 2) << 4 | field(28, 1) << 6 | field(17, 1) << 7);
     const std::uint32_t q = context_->formatVersion > 8 ? body.readU32() : 0u;
@@ -238,7 +238,7 @@ void NodeTranslator::translateKind22(ByteSpan& body)
 
 void NodeTranslator::translateKind24(ByteSpan& body)
 {
-    reserveBody(kLeadBytes + 2 * kLink + kTailWithPair + kHalfwords4 + 2 * kScalar + kFunction + kScalar);
+    reserveBody(kLeadBytes + 2 * kLink + kTailWithPair + kHalfwords4 + 2 * kScalar + kFunctionRef + kScalar);
     const std::uint32_t p = body.readU32();
     const std::uint32_t p12 = bits(p, 1, 2);
     const std::uint32_t p56 = bits(p, 5, 2);
@@ -273,7 +273,7 @@ void NodeTranslator::translateKind24(ByteSpan& body)
 
 void NodeTranslator::translateKind26(ByteSpan& body)
 {
-    reserveBody(kLeadBytes + kLink + kTailWithPair + kScalar + kFunction);
+    reserveBody(kLeadBytes + kLink + kTailWithPair + kScalar + kFunctionRef);
     flagA(field(24, 2) | field(20, 2) << 2 | field(16, 1) << 4);
     flagB(field(18, 2) << 3 | field(26, 2) << 5 | field(17, 1) << 7);
     cursor_->put(static_cast<std::uint8_t>(field(30, 2)));
@@ -334,7 +334,7 @@ void NodeTranslator::translateKind30(ByteSpan& body)
 
 void NodeTranslator::translateKind37(ByteSpan& body)
 {
-    reserveBody(kLeadBytes + kLink + kTailWithPair + kScalar + 2 * kFunction);
+    reserveBody(kLeadBytes + kLink + kTailWithPair + kScalar + 2 * kFunctionRef);
     const std::uint32_t p = body.readU32();
     const std::uint32_t p23 = bits(p, 2, 2);
     const std::uint32_t p45 = bits(p, 4, 2);
@@ -366,7 +366,7 @@ void NodeTranslator::translateKind38(ByteSpan& body)
 
 void NodeTranslator::translateKind42(ByteSpan& body)
 {
-    reserveBody(kLeadBytes + 2 * kLink + kTailWithPair + kScalar + kFunction);
+    reserveBody(kLeadBytes + 2 * kLink + kTailWithPair + kScalar + kFunctionRef);
     const std::uint32_t p = body.readU32();
     const std::uint32_t p46 = bits(p, 4, 3);
     flagA(field(24, 2) | field(20, 2) << 2 | field(16, 1) << 4);

@@ -412,6 +412,60 @@ TEST(NodeTranslator, InputReferencesAreRenamedAndConsumed)
 }
 
 // ---------------------------------------------------------------------------
+// Widest bodies: every optional field of the kind written at its widest.
+// Debug builds check that no writer passes the room reserved for its kind.
+
+struct WidestCase {
+    const char* name;
+    std::uint32_t header;
+    std::function<Bytes(std::uint32_t function)> body;
+    std::uint64_t size;
+};
+
+constexpr std::uint32_t kTailBits = 3u << 16; // node function and 8 extra bytes
+
+Bytes tail(std::uint32_t function)
+{
+    return concat({le32({function}), Bytes(8, 0x5A)});
+}
+
+const WidestCase widestCases[] = {
+    {"Kind3", 3 | kTailBits,
+     [](std::uint32_t f) { return concat({le32({0x270, 0, 0}), tail(f), le32({0, 7}), Bytes(8, 1)}); }, 4 + 40},
+    {"Kind6", 6 | kTailBits | 1u << 24 | 1u << 26,
+     [](std::uint32_t f) { return concat({le32({0}), tail(f), le32({1, 2, 3, 4, 5})}); }, 4 + 36},
+    {"Kind15", 15 | kTailBits | 1u << 26 | 1u << 28 | 1u << 29,
+     [](std::uint32_t f) { return concat({le32({2, 0, 0}), tail(f), le32({1, 2}), Bytes(8, 1), le32({3, f})}); },
+     4 + 48},
+    {"Kind17", 17 | kTailBits | 1u << 26,
+     [](std::uint32_t f) {
+         return concat({le32({171, 0, 0}), tail(f), le32({1, 2}), Bytes(8, 1), le32({3, 4, 5, 6, 7, 8, 9, 10, 11, 12})});
+     },
+     4 + 80},
+    {"Kind25", 25 | kTailBits | 1u << 26,
+     [](std::uint32_t f) { return concat({le32({203, 0, 0}), tail(f), le32({1, 2}), Bytes(8, 1), le32({3, 4, f, 5})}); },
+     4 + 56},
+    {"Kind27", 27 | kTailBits | 1u << 26 | 1u << 28 | 2u << 30,
+     [](std::uint32_t f) { return concat({le32({0}), tail(f), le32({1, 2, 3, f})}); }, 4 + 36},
+    {"Kind37", 37 | kTailBits | 1u << 26,
+     [](std::uint32_t f) { return concat({le32({41, 0}), tail(f), le32({1, 2, 3, f, f})}); }, 4 + 40},
+};
+
+class WidestBodies : public ::testing::TestWithParam<WidestCase> {};
+
+TEST_P(WidestBodies, WriteEveryFieldInsideTheirReservation)
+{
+    const WidestCase& c = GetParam();
+    Translation translation(kBytecode);
+    const std::uint32_t f = constantFunction(translation.data, 0.5f);
+    const Translated node = translation.translate(c.header, c.body(f));
+    EXPECT_EQ(node.bytes.size(), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WidestBodies, ::testing::ValuesIn(widestCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Statistics
 
 TEST(NodeTranslator, StatisticsCounters)
