@@ -5,6 +5,7 @@
 // connections, finalize and the layout table work on the state kept here.
 #pragma once
 
+#include "linker/layout_key.h"
 #include "linker/linker_allocator.h"
 #include "linker/node_context.h"
 
@@ -26,14 +27,6 @@ struct OutputSlot {
     std::uint32_t node = 0;
     std::uint32_t uid = 0;
     std::uint32_t flags = 0;
-};
-
-// One row of the layout table: an added graph whose caller tag is not 0.
-struct LayoutKey {
-    std::uint32_t assemblyUid = 0;
-    std::uint32_t callerTag = 0;
-    std::uint32_t nodeCount = 0;
-    std::uint32_t inputCount = 0;
 };
 
 class BinaryEmitter : public EmitterState {
