@@ -11,6 +11,7 @@
 #include "linker/node_context.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/kit/function_graph_writer.h"
+#include "tests/kit/recording_code_gen_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,32 @@ TEST(BinaryEmitterFunctionCache, SeedOfTheNodeIsPartOfTheKey)
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[1].function.block, nodes[0].function.block);
     EXPECT_NE(nodes[2].function.block, nodes[0].function.block);
+}
+
+TEST(BinaryEmitterFunctionCache, MachineCodeOffsetsInTheNodeFunctionSlots)
+{
+    Build build(EnginePlatform::kStdc);
+    TestKit::CodeGenRecording recording;
+    const CodeGenDriverTable table = recording.table();
+    build.emitter->codeGenDrivers = &table;
+    GraphBuilder first;
+    first.functionNode(constant(0.5f)).functionNode(constant(0.25f));
+    GraphBuilder second;
+    second.functionNode(constant(0.25f));
+    build.add(first.build());
+    build.add(second.build());
+
+    const LinkerVector<NodeRecord>& nodes = build.emitter->nodes;
+    ASSERT_EQ(nodes.size(), 3u);
+    const std::uint32_t offsets[] = {0, 16, 16};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(nodes[i].function.block, build.emitter->codeBlock);
+        EXPECT_EQ(nodes[i].function.value, offsets[i]);
+    }
+    EXPECT_EQ(recording.callsOf(TestKit::CodeGenCall::CompileGraph).size(), 2u);
+    EXPECT_EQ(build.emitter->codeCursor.position(), 32u);
+    EXPECT_FALSE(build.emitter->codeGenerationFailed);
 }
 
 // ---------------------------------------------------------------------------
