@@ -92,7 +92,7 @@ void FunctionGraph::decode(ByteSpan& span)
     for (std::uint32_t i = 0; ok && i < count; ++i) {
         ok = decodeNode(span, i);
     }
-    if (!ok) {
+    if (!ok || !inputChainsBounded()) {
         becomeFallback();
         return;
     }
@@ -212,6 +212,26 @@ bool FunctionGraph::decodeGeneralInputs(ByteSpan& body, std::uint32_t index, std
     }
     node.inputCount = count;
     return ok;
+}
+
+// Every decoded input names an earlier node, so one pass in node order gives
+// each node the length of the longest input chain ending at it.
+bool FunctionGraph::inputChainsBounded() const
+{
+    LinkerVector<std::uint32_t> chain(nodes.size(), 1);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const FunctionNode& node = nodes[i];
+        for (std::uint32_t k = 0; k < node.inputCount && k < 4; ++k) {
+            const std::int32_t input = node.inputs[k];
+            if (input >= 0 && static_cast<std::size_t>(input) < i) {
+                chain[i] = std::max(chain[i], chain[static_cast<std::size_t>(input)] + 1);
+            }
+        }
+        if (chain[i] > kMaxInputChain) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void FunctionGraph::becomeFallback()

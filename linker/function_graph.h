@@ -123,6 +123,11 @@ bool isIntegerTypeCode(std::uint32_t typeCode);
 
 class FunctionGraph {
 public:
+    // The longest chain of inputs a decoded graph may hold, counting both
+    // ends. The compilers walk input chains recursively, so a longer chain is
+    // malformed like any other program instead of exhausting the stack.
+    static constexpr std::uint32_t kMaxInputChain = 4096;
+
     // The context is kept for the consumers (the function hand-off passes the
     // link environment); the graph's own operations do not use it.
     explicit FunctionGraph(void* context = nullptr);
@@ -161,5 +166,6 @@ private:
     bool decodeNode(ByteSpan& span, std::uint32_t index);
     bool decodeLoop(ByteSpan& body, std::uint32_t index);
     bool decodeGeneralInputs(ByteSpan& body, std::uint32_t index, std::uint32_t count);
+    bool inputChainsBounded() const;
     void becomeFallback();
 };

@@ -587,6 +587,24 @@ TEST(FunctionBytecodeGenerator, SharedValueIsComputedOnce)
     EXPECT_EQ(result.value(0), 18.0f);
 }
 
+// The longest input chain a decoded graph may hold compiles without
+// exhausting the stack (the suite runs under the address sanitizer, whose
+// frames are the largest).
+TEST(FunctionBytecodeGenerator, LongestAcceptedChainCompiles)
+{
+    BytecodeHarness harness;
+    FunctionGraphWriter main;
+    std::uint16_t last = main.floatConstant(2.0f);
+    for (std::uint32_t i = 1; i < FunctionGraph::kMaxInputChain; ++i) {
+        last = main.op(Op::Neg, Type::Float, {last});
+    }
+    const Compiled compiled = harness.compile(main);
+    ASSERT_EQ(compiled.words.size(), FunctionGraph::kMaxInputChain + 2u) << "PushImmediate 2.0, the Negs, End";
+    EXPECT_EQ(compiled.words[0], w(B::PushImmediate));
+    EXPECT_EQ(compiled.words[2], w(B::Neg));
+    EXPECT_EQ(compiled.words.back(), w(B::End));
+}
+
 TEST(FunctionBytecodeGenerator, GraphInputsLiveAndFolded)
 {
     BytecodeHarness harness;

@@ -285,6 +285,40 @@ TEST(FunctionGraph, StopsAfterTheLastNode)
     EXPECT_EQ(span.remaining, 5u);
 }
 
+// The compilers follow input chains recursively: a chain longer than the
+// bound is refused, however few nodes the rest of the graph has; a graph with
+// as many nodes that all read node 0 is fine.
+TEST(FunctionGraph, InputChainsLongerThanTheBoundAreMalformed)
+{
+    constexpr std::uint32_t bound = FunctionGraph::kMaxInputChain;
+    struct Case {
+        const char* name;
+        std::uint32_t nodes;
+        bool chained; // each node reads the one before it, else node 0
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"chain at the bound", bound, true, true},
+        {"chain one past the bound", bound + 1, true, false},
+        {"as many nodes, no long chain", bound + 1, false, true},
+    };
+    for (const Case& c : cases) {
+        FunctionGraphWriter w;
+        std::uint16_t last = w.floatConstant(2.0f);
+        for (std::uint32_t i = 1; i < c.nodes; ++i) {
+            last = w.op(Op::Neg, Type::Float, {c.chained ? last : std::uint16_t{0}});
+        }
+        const FunctionGraph graph = decodeAll(w);
+        if (c.accepted) {
+            EXPECT_EQ(graph.nodes.size(), c.nodes) << c.name;
+            EXPECT_EQ(graph.totalInputs, c.nodes - 1u) << c.name;
+        } else {
+            SCOPED_TRACE(c.name);
+            expectFallback(graph);
+        }
+    }
+}
+
 TEST(FunctionGraph, TruncatedProgramReadsZeroFilledNodes)
 {
     // Two nodes announced, one present: the missing header reads as 0, a
