@@ -8,19 +8,6 @@ namespace {
 constexpr std::uint32_t kHeaderSize = 28;
 constexpr std::uint32_t kBlockFlags = 0x10002;
 
-void putU16(Bytes& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32(Bytes& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
 } // namespace
 
 std::uint32_t imageOutputDescriptor(std::uint32_t pixelFormat, std::uint32_t mipmaps, bool outputFlag)

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "linker/aligned_bytes.h"
+#include "tests/kit/little_endian_bytes.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace TestKit {
 
-using Bytes = std::vector<std::uint8_t>;
 
 // Output descriptor words as the output table stores them.
 std::uint32_t imageOutputDescriptor(std::uint32_t pixelFormat, std::uint32_t mipmaps, bool outputFlag);

@@ -7,6 +7,8 @@
 #include "linker/image_buffer.h"
 #include "linker/image_cursor.h"
 
+#include "tests/kit/little_endian_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,28 +19,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using TestKit::Bytes;
 
-Bytes u16s(std::initializer_list<std::uint16_t> values)
-{
-    Bytes out;
-    for (std::uint16_t v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-    return out;
-}
-
-Bytes u32s(std::initializer_list<std::uint32_t> values)
-{
-    Bytes out;
-    for (std::uint32_t v : values) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    }
-    return out;
-}
+using TestKit::u16s;
+using TestKit::u32s;
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {
