@@ -89,6 +89,9 @@ private:
 
     bool parseRow()
     {
+        if (remaining() < kMinRowBytes) {
+            return false;
+        }
         RowSpan row;
         row.key = bytes_ + position_;
         row.nodeCount = row.keyWord(2);

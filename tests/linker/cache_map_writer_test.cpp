@@ -355,6 +355,21 @@ const BadPrevious kBadPrevious[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CacheMapPreviousTest, testing::ValuesIn(kBadPrevious));
 
+// The row count fits the bytes at 20 bytes a row, but the first row is
+// longer, so the second row's key would run past the table.
+TEST(CacheMapWriterTest, SecondRowKeyPastTheTableIsRefused)
+{
+    const Words table = { 2, 1, 1, 2, 0, 0, 1, 0, 7, 7, 7 };
+    LinkerString previous
+        = bytesOf({ kCacheMapMagic, kCacheMapVersion, 0, 4 * static_cast<std::uint32_t>(table.size()) });
+    previous += bytesOf(table);
+    const LinkerString fresh = bytesOf({ 0 });
+    LinkerString out;
+    EXPECT_EQ(
+        writeCacheMap(out, dataOf(fresh), fresh.size(), previous.data(), previous.size()), LinkResult::kBadCacheMap);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(CacheMapWriterTest, ChainedMapsStayReadable)
 {
     const LinkerVector<LayoutKey> keys = { { 1, 1, 2, 1 } };
