@@ -75,7 +75,10 @@ bool readCacheMapHeader(
 
 // Appends a cache map for the new layout table to out; 0, or 24 when a
 // previous blob is given that readCacheMapHeader refuses or whose table does
-// not fit its bytes, in which case nothing is appended. previous may be
-// null; it is read completely before anything is appended to out.
+// not fit its bytes (or, then, when the new table does not fit its own), in
+// which case nothing is appended. previous may be null; it is read
+// completely before anything is appended to out. A holder that keeps the
+// previous blob's length passes it, so the header's lengths are checked
+// against the bytes really there.
 std::uint32_t writeCacheMap(LinkerString& out, const std::uint8_t* table, std::uint64_t tableLength,
     const void* previous, std::uint64_t previousLength = CacheMapWriter::kUnknownLength);
