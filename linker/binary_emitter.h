@@ -14,6 +14,7 @@
 struct AssemblyRecord;
 struct FixedInputValue;
 struct LinkStatistics;
+struct StoredDerivation;
 
 // A graph output of the binary, by uid.
 struct OutputSlot {
@@ -42,6 +43,34 @@ public:
     // order. The record must stay valid during the call; the assembly image
     // it points into must stay valid until the binary is finalized.
     void addGraph(const AssemblyRecord& record, LinkStatistics& statistics);
+
+    // Emit-time requests, applied after the last graph in this order.
+    // The output choice: mode 1 keeps only the listed outputs, mode 0 leaves
+    // the listed outputs out; mode 0 with an empty list changes nothing.
+    void selectOutputs(std::uint8_t choiceMode, const LinkerSet<std::uint32_t>& choiceList);
+    // One derived output: a chain of channel-shuffle nodes over its sources,
+    // then a levels node and a resize node when asked for, and the exported
+    // output slot of the derived uid on the last of them.
+    void emitOutputEntry(const StoredDerivation& derivation);
+    // One wire: the first node that reads the input is rewritten into a
+    // node that takes the producing node's result, converting between
+    // greyscale and colour; the input gets no slot and the output no row.
+    void emitConnection(std::uint32_t inputUid, std::uint32_t outputUid);
+    // One merge: the merged input takes the kept input's uid (and so its
+    // slot) and its consumers join the kept input's.
+    void aliasInput(std::uint32_t keptUid, std::uint32_t mergedUid);
+
+    // Lays out the engine binary into binary (the session's buffer; on
+    // return it holds exactly the binary), once, after every graph and
+    // emit-time request and before the layout table: numbers the kept
+    // nodes, gives the live inputs their slots and cleans their consumer
+    // lists, records all of that in the node records and input slots, and
+    // resolves every fix-up. False, with binary empty, when the binary must
+    // not reach the engine: a function had no code generator (its message
+    // was given then), or a value does not fit its field (message 12294).
+    bool finalize(AlignedBytes& binary);
+    static constexpr std::uint32_t kBinaryRefusedMessage = 12294;
+    static constexpr const char* kBinaryRefusedText = "engine binary value does not fit its field, binary not written";
 
     const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs = nullptr;
     LinkerMap<std::uint32_t, OutputSlot> outputs;

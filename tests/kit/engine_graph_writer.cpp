@@ -1,0 +1,86 @@
+#include "tests/kit/engine_graph_writer.h"
+
+#include "tests/kit/function_graph_writer.h"
+
+#include <bit>
+
+namespace TestKit {
+namespace {
+
+constexpr std::uint32_t kInputReaderKind = 10;  // | colour flag
+constexpr std::uint32_t kReadsInputBit = 1u << 24;
+constexpr std::uint32_t kCombineKind = 7;
+constexpr std::uint32_t kUniformKind = 12;      // | colour flag
+constexpr std::uint32_t kNodeFunctionBit = 1u << 16;
+constexpr std::uint32_t kImageType = 5;
+constexpr std::uint32_t kFloatType = 0;
+
+std::uint32_t header(std::uint32_t kind, std::uint32_t widthExponent, std::uint32_t heightExponent)
+{
+    return kind | (widthExponent & 0xFu) << 8 | (heightExponent & 0xFu) << 12;
+}
+
+} // namespace
+
+EngineGraphWriter::EngineGraphWriter(std::uint32_t assemblyUid) { writer_.assemblyUid(assemblyUid); }
+
+std::uint32_t EngineGraphWriter::add(const Bytes& bytes)
+{
+    writer_.node(bytes);
+    chunkSize_ += static_cast<std::uint32_t>((bytes.size() + 3) / 4 * 4);
+    return nodes_++;
+}
+
+std::uint32_t EngineGraphWriter::uniform(bool colour, std::uint32_t widthExponent, std::uint32_t heightExponent)
+{
+    return add(u32s({header(kUniformKind | (colour ? 1u : 0u), widthExponent, heightExponent)}));
+}
+
+std::uint32_t EngineGraphWriter::inputReader(std::uint32_t inputUid, bool colour)
+{
+    return add(u32s({header(kInputReaderKind | (colour ? 1u : 0u), 0, 0) | kReadsInputBit, inputUid}));
+}
+
+std::uint32_t EngineGraphWriter::combine(std::uint32_t first, std::uint32_t second)
+{
+    return add(u32s({header(kCombineKind, 0, 0), 0x03020100u, first, second}));
+}
+
+std::uint32_t EngineGraphWriter::functionNode(const Bytes& functionGraph, bool colour)
+{
+    // The function graph follows the node's two words in the data chunk.
+    Bytes bytes = u32s({header(kUniformKind | (colour ? 1u : 0u), 0, 0) | kNodeFunctionBit, chunkSize_ + 8});
+    bytes.insert(bytes.end(), functionGraph.begin(), functionGraph.end());
+    return add(bytes);
+}
+
+Bytes EngineGraphWriter::addInputFunction(std::uint32_t inputUid, float constant)
+{
+    FunctionGraphWriter graph;
+    const std::uint16_t value = graph.floatConstant(constant);
+    const std::uint16_t input = graph.graphInput(FunctionValueType::Float, inputUid);
+    graph.op(FunctionNodeOp::Add, FunctionValueType::Float, {value, input});
+    return graph.bytes();
+}
+
+void EngineGraphWriter::imageOutput(std::uint32_t uid, std::uint32_t node, std::uint32_t pixelFormat,
+                                    std::uint32_t mipmaps, bool outputFlag)
+{
+    writer_.output(uid, imageOutputDescriptor(pixelFormat, mipmaps, outputFlag), node);
+}
+
+void EngineGraphWriter::floatInput(std::uint32_t uid, float defaultValue)
+{
+    writer_.input(kFloatType, uid);
+    putU32(defaults_, std::bit_cast<std::uint32_t>(defaultValue));
+    writer_.inputDefaults(defaults_);
+}
+
+void EngineGraphWriter::imageInput(std::uint32_t uid)
+{
+    writer_.input(kImageType, uid);
+    defaults_.insert(defaults_.end(), 16, 0); // format versions 8 and up store four words
+    writer_.inputDefaults(defaults_);
+}
+
+} // namespace TestKit

@@ -1,0 +1,47 @@
+// Writes graph assemblies made of real engine nodes, for tests, benchmarks
+// and fuzz targets that build whole links: uniform nodes, nodes that read a
+// graph input, nodes that read two earlier nodes, and uniform nodes whose
+// node function is a function graph, with image outputs and float or image
+// inputs.
+#pragma once
+
+#include "tests/kit/assembly_writer.h"
+
+#include <cstdint>
+
+namespace TestKit {
+
+class EngineGraphWriter {
+public:
+    explicit EngineGraphWriter(std::uint32_t assemblyUid);
+
+    // Each node writer answers the new node's index. Size exponents are the
+    // node's log2 width and height.
+    std::uint32_t uniform(bool colour, std::uint32_t widthExponent = 0, std::uint32_t heightExponent = 0);
+    // A node that takes its image from the graph input of that uid.
+    std::uint32_t inputReader(std::uint32_t inputUid, bool colour);
+    // A channel node reading two earlier nodes.
+    std::uint32_t combine(std::uint32_t first, std::uint32_t second);
+    // A uniform node whose node function is the encoded function graph.
+    std::uint32_t functionNode(const Bytes& functionGraph, bool colour = true);
+    // A node function adding the float input of that uid to a constant.
+    static Bytes addInputFunction(std::uint32_t inputUid, float constant);
+
+    void imageOutput(std::uint32_t uid, std::uint32_t node, std::uint32_t pixelFormat = 1, std::uint32_t mipmaps = 0,
+                     bool outputFlag = false);
+    void floatInput(std::uint32_t uid, float defaultValue);
+    void imageInput(std::uint32_t uid);
+
+    std::uint32_t nodeCount() const { return nodes_; }
+    Bytes build() const { return writer_.build(); }
+
+private:
+    std::uint32_t add(const Bytes& bytes);
+
+    AssemblyWriter writer_;
+    Bytes defaults_;
+    std::uint32_t nodes_ = 0;
+    std::uint32_t chunkSize_ = 0;
+};
+
+} // namespace TestKit
