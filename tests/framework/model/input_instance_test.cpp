@@ -229,6 +229,19 @@ TEST_F(InputFixture, ImageInputReportsChangesOfTheImageAndOfItsPixels)
     EXPECT_TRUE(image().consumeChange(nullptr));
     EXPECT_FALSE(image().consumeChange(nullptr));
 
+    // Another image whose pixel change was already taken elsewhere: the
+    // replacement itself is the change.
+    std::shared_ptr<InputImage> seen = makeImage();
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(seen->takeChanged());
+    image().setImage(seen);
+    EXPECT_EQ(takeDirtyUids(*graph), Uids{2});
+    EXPECT_TRUE(image().consumeChange(nullptr));
+    EXPECT_FALSE(image().consumeChange(nullptr));
+    image().setImage(picture);
+    EXPECT_TRUE(image().consumeChange(nullptr));
+    takeDirtyUids(*graph);
+
     image().restoreDefault();
     EXPECT_EQ(takeDirtyUids(*graph), Uids{2});
     EXPECT_EQ(image().image(), nullptr);

@@ -3,6 +3,7 @@
 // formats fitted to the allowed families.
 #include "framework/model/package_desc.h"
 
+#include "framework/model/archive_contents.h"
 #include "framework/model/graph_instance.h"
 #include "framework/model/pixel_format_policy.h"
 #include "tests/kit/assembly_writer.h"
@@ -126,6 +127,20 @@ TEST(PackageDesc, ArchiveFrom7zzGivesGraphsIconsResourcesAndLinkData)
     EXPECT_EQ(bytesOf(copy.graphDescs()[0].iconBytes), icon);
     EXPECT_EQ(copy.graphDescs()[0].parentPackage, &copy);
     EXPECT_EQ(keys(copy.resources()), keys(package.resources()));
+}
+
+TEST(PackageDesc, IconsAreTopLevelPngEntriesWithAName)
+{
+    const struct {
+        std::u16string_view path;
+        bool icon;
+    } cases[] = {
+        {u"icon.png", true}, {u"a.png", true},  {u".png", false},     {u"png", false},
+        {u"icon.PNG", false}, {u"icons/a.png", false}, {u"icon.png.bak", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Details::isIconPath(c.path), c.icon) << std::string(c.path.begin(), c.path.end());
+    }
 }
 
 TEST(PackageDesc, FindResourceStripsTheSchemeOnlyWhenSomethingFollows)
