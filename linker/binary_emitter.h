@@ -60,6 +60,10 @@ public:
     // slot) and its consumers join the kept input's.
     void aliasInput(std::uint32_t keptUid, std::uint32_t mergedUid);
 
+    // After finalize: appends the layout table of the graphs recorded with
+    // a layout key; false, appending nothing, when there is none.
+    bool writeLayoutTable(LinkerString& out) const;
+
     // Lays out the engine binary into binary (the session's buffer; on
     // return it holds exactly the binary), once, after every graph and
     // emit-time request and before the layout table: numbers the kept

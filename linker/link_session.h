@@ -45,6 +45,19 @@ public:
     // The format version of the last assembly pushed into the workspace, 0 without one.
     std::uint32_t sourceVersion() const;
 
+    // Builds what was added and requested since the last build into one
+    // engine binary, delivers the link messages through callback 1 and
+    // returns the session to empty; results 0, 10 and 11. The binary and
+    // its layout table stay readable until the next build.
+    std::uint32_t build(const void** binary, std::uint64_t* size);
+    // The cache map of the current build against a previous one (null for
+    // none), made once per build; results 0, 22, 23 and 24. The map stays
+    // readable until the next cache map after a later build.
+    std::uint32_t makeCacheMap(const void** blob, std::uint64_t* size, const void* previous);
+    // The statistics of the last build.
+    const LinkStatistics& statistics() const { return statistics_; }
+    const LinkerString& layoutTable() const { return layoutTable_; }
+
 private:
     using FileKey = LinkerString;
 
@@ -55,6 +68,7 @@ private:
                                   std::uint32_t tag, std::uint32_t& assemblies);
     template <class Callback>
     Callback callback(std::int32_t id) const;
+    void deliverMessages(const LinkWorkspace& workspace) const;
 
     void* userData_ = nullptr;
     LinkerSetup* setup_;
@@ -63,4 +77,10 @@ private:
     LinkerMultimap<FileKey, AlignedBytes> loadedFiles_;
     LinkWorkspaceRef* workspace_ = nullptr;
     std::uint8_t excludeAllPending_ = 0;
+    // What the last build made.
+    AlignedBytes binary_;
+    LinkerString layoutTable_;
+    LinkerString cacheMap_;
+    std::uint8_t cacheMapDone_ = 0;
+    LinkStatistics statistics_;
 };

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class AlignedBytes;
 class LinkSession;
 
 // One recorded wire: the consumer's input reads the producer's output.
@@ -75,6 +76,16 @@ public:
     // Whether from consumes, directly or through other assemblies, from to.
     bool reaches(const AssemblyRecord* from, const AssemblyRecord* to) const;
     void storeFixedInput(std::uint32_t uid, const std::uint32_t* value);
+
+    // Emits every pushed assembly (each after the assemblies it consumes
+    // from) and applies the requests into one engine binary and its layout
+    // table, then empties the workspace but for its fixed values, messages
+    // and statistics. False when the binary must not reach the engine.
+    bool build(AlignedBytes& binary, LinkerString& layoutTable);
+    // Depth-first placement: the assemblies record consumes from, then
+    // record, each once; visited is indexed by push index.
+    void visitProducers(LinkerVector<AssemblyRecord*>& order, LinkerVector<std::uint8_t>& visited,
+                        AssemblyRecord* record) const;
 
     // What the session, the build and the emitter read.
     const LinkerVector<AssemblyRecord*>& assemblies() const { return assemblies_; }

@@ -241,3 +241,39 @@ std::uint32_t linkSessionMergeInputs(LinkSession* session, std::uint32_t keptUid
     LinkWorkspace* workspace = session->workspace();
     return workspace != nullptr ? workspace->mergeInputs(keptUid, mergedUid) : LinkResult::kRequestRefused;
 }
+
+namespace {
+
+// The build's platform check; every platform is accepted.
+bool platformAccepted(std::uint32_t /*platformId*/, const std::uint64_t* /*options*/) { return true; }
+
+} // namespace
+
+std::uint32_t linkSessionBuild(LinkSession* session, const void** binary, std::uint64_t* size)
+{
+    if (session == nullptr || binary == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    if (!platformAccepted(session->setup()->platformId, session->setup()->options)) {
+        return LinkResult::kPlatformRefused;
+    }
+    return session->build(binary, size);
+}
+
+std::uint32_t linkSessionMakeCacheMap(LinkSession* session, const void** blob, std::uint64_t* size,
+                                      const void* previous)
+{
+    if (session == nullptr || blob == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    return session->makeCacheMap(blob, size, previous);
+}
+
+std::uint32_t linkSessionGetStatistics(LinkSession* session, LinkStatistics* out)
+{
+    if (session == nullptr || out == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    *out = session->statistics();
+    return LinkResult::kOk;
+}

@@ -129,3 +129,15 @@ std::uint32_t linkSessionWire(LinkSession* session, std::uint32_t inputUid, std:
 // value: four u32 words, or null to keep the input's default as the constant.
 std::uint32_t linkSessionFixInput(LinkSession* session, std::uint32_t inputUid, const std::uint32_t* value);
 std::uint32_t linkSessionMergeInputs(LinkSession* session, std::uint32_t keptUid, std::uint32_t mergedUid);
+
+struct LinkStatistics;
+
+// Build and cache map. The build answers 0, 7, 10 or 11; *binary (and *size
+// when size is not null) receive the binary, which lives in the session
+// until its next build. The cache map answers 0, 22, 23 or 24; previous is
+// the map of an earlier build made by this linker, or null; the map lives
+// in the session until the next cache map after a later build.
+std::uint32_t linkSessionBuild(LinkSession* session, const void** binary, std::uint64_t* size);
+std::uint32_t linkSessionMakeCacheMap(LinkSession* session, const void** blob, std::uint64_t* size,
+                                      const void* previous);
+std::uint32_t linkSessionGetStatistics(LinkSession* session, LinkStatistics* out);
