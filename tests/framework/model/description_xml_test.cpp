@@ -381,6 +381,19 @@ TEST(InputElement, AlteredOutputsKeepDuplicatesAndDropUnknownUids)
     EXPECT_EQ(uids(parsed.graph.outputs[0].alteringInputs), (std::vector<std::uint32_t>{40}));
 }
 
+TEST(InputElement, EmptyAlteredOutputPiecesReadAsUidZeroOnlyBeforeAComma)
+{
+    PackageGraphDesc graph;
+    graph.outputs.emplace_back().uid = 0;
+    graph.outputs.emplace_back().uid = 3;
+    graph.indexOutputs();
+    Element element("<input uid=\"40\" type=\"0\" alteroutputs=\",3,,\"/>");
+    UniquePtr<InputDescBase> input(Details::parseInputElement(*element, graph));
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(uids(input->alteredOutputs), (std::vector<std::uint32_t>{0, 0, 3}));
+    EXPECT_EQ(uids(graph.outputs[0].alteringInputs), (std::vector<std::uint32_t>{40, 40}));
+}
+
 TEST(InputElement, ImageInputDefaultsAndGuiImage)
 {
     {

@@ -34,6 +34,7 @@ protected:
         builder.addImage("img", 8);
         builder.addString("s", 9, "text");
         builder.addNumerical<float>("$time", 10, 0.f);
+        builder.addNumerical<int>("e3", 11, 3).widget = kEnumButtonsWidget;
         graph = GraphInstance::create(builder.finish());
         ASSERT_TRUE(graph);
     }
@@ -78,6 +79,7 @@ const Case kCases[] = {
     {"input.c.w == 0", true},  // a component the input lacks: visible
     {"input.x.y == 99", true}, // likewise on a scalar
     {"input.t", true}, {"input.t == 1", true}, {"input.t == 2", false}, {"input.e", false}, {"!input.e", true},
+    {"input.e3 == 1", true}, {"input.e3 == 3", false}, // enum buttons read as booleans too
     {"input.n == 1", true}, {"input.n > 0.5", true}, {"input.i2.y == -3", true}, {"input.i2.x * 2 == 8", true},
     {"input.a-1 == 5", true}, {"input.img == 0", true}, {"input.s", false}, {"input.$time == 0", true},
     {"input.gone", true}, {"input.gone == 0", false}, {"!input.gone", false}, {"input[\"gone\"] && false", false},
