@@ -5,6 +5,8 @@
 #include "linker/assembly_reader.h"
 #include "linker/assembly_record.h"
 #include "linker/binary_fixup_kinds.h"
+#include "linker/code_gen_driver.h"
+#include "linker/constant_pool.h"
 #include "linker/engine_platform.h"
 #include "linker/image_block.h"
 #include "linker/link_environment.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <span>
@@ -545,6 +548,291 @@ TEST(FinalizeNodes, HeaderBitsFromHowResultsAreRead)
             EXPECT_EQ(view.nodes[i].readByCompactingNode(), c.readByCompacting[i]) << "node " << i;
         }
     }
+}
+
+TEST(FinalizeNodes, InputRowsAscendWithFinalConsumersAndSlotsInTheNodes)
+{
+    Link link;
+    EngineGraphWriter graph(0x40);
+    graph.imageInput(7);
+    graph.imageInput(3);
+    const std::uint32_t lone = graph.uniform(false);
+    const std::uint32_t first = graph.inputReader(7, false);
+    const std::uint32_t second = graph.inputReader(3, true);
+    const std::uint32_t third = graph.inputReader(7, true);
+    graph.imageOutput(1, graph.combine(graph.combine(first, second), third));
+    graph.imageOutput(2, lone);
+    link.add(graph);
+    link.emitter->selectOutputs(1, LinkerSet<std::uint32_t>{1});
+    // Where each reader's node block holds the input's slot.
+    std::vector<std::uint64_t> slotFields;
+    for (std::uint32_t node : {first, second, third}) {
+        for (const ImageFixup& fixup : link.emitter->nodes[node].block->fixups) {
+            if (fixup.kind == kFixupInputSlotU16) {
+                slotFields.push_back(fixup.offset);
+            }
+        }
+    }
+    ASSERT_EQ(slotFields.size(), 3u);
+
+    const EngineBinaryView& view = link.finalize();
+    ASSERT_EQ(view.nodes.size(), 5u) << "the lone node is not chosen";
+    ASSERT_EQ(rowUids(view), (std::vector<std::uint32_t>{3, 7}));
+    EXPECT_EQ(view.inputs[0].consumers, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(view.inputs[1].consumers, (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(view.inputs[0].valueType, 5);
+    const std::uint16_t slotOf7 = view.inputs[1].slot;
+    const std::uint16_t slotOf3 = view.inputs[0].slot;
+    EXPECT_EQ(link.u16At(view.nodes[0].offset + slotFields[0]), slotOf7);
+    EXPECT_EQ(link.u16At(view.nodes[1].offset + slotFields[1]), slotOf3);
+    EXPECT_EQ(link.u16At(view.nodes[2].offset + slotFields[2]), slotOf7);
+    EXPECT_EQ(view.dependenciesOf(3), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(view.dependenciesOf(4), (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(view.nodes[4].dependencyCount(), 2u);
+    EXPECT_EQ(view.dependencies.size(), 4u);
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate elimination
+
+// Two equal uniform nodes, a kind-7 node reading both, outputs on the
+// second uniform and on the kind-7 node.
+TEST(FinalizeDuplicates, OptionModesInTheBinary)
+{
+    struct Case {
+        std::uint64_t option;
+        std::size_t nodes;
+        bool sharedBlock;
+        std::vector<std::uint32_t> links; // the kind-7 node's two links
+        std::uint32_t secondUniformOutput;
+    };
+    const Case cases[] = {
+        {0, 3, false, {0, 1}, 1},
+        {1, 3, true, {0, 1}, 1},
+        {2, 2, false, {0, 0}, 0},
+        {3, 2, false, {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        Link link(EnginePlatform::kNeonNoJit, c.option);
+        RawGraph graph;
+        const std::uint32_t a = graph.uniform();
+        const std::uint32_t b = graph.uniform();
+        graph.output(10, b);
+        graph.output(20, graph.combine(a, b));
+        link.add(graph);
+        const EngineBinaryView& view = link.finalize();
+        ASSERT_EQ(view.nodes.size(), c.nodes);
+        if (c.nodes == 3) {
+            EXPECT_EQ(view.nodes[0].offset == view.nodes[1].offset, c.sharedBlock);
+        } else {
+            EXPECT_EQ(link.emitter->nodes[1].index, 0u) << "the merged node takes its canonical's number";
+        }
+        const auto& combine = view.nodes.back();
+        EXPECT_EQ(link.u32At(combine.offset + 8), c.links[0]);
+        EXPECT_EQ(link.u32At(combine.offset + 12), c.links[1]);
+        EXPECT_EQ(view.dependenciesOf(static_cast<std::uint32_t>(c.nodes - 1)), c.links);
+        ASSERT_EQ(view.outputs.size(), 2u);
+        EXPECT_EQ(view.outputs[0].node, c.secondUniformOutput);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sections: machine code, constant pool, payloads
+
+struct PlacedFixup {
+    const char* what;
+    std::int32_t kind;
+    std::uint64_t target;
+    std::uint32_t placeholder;
+    std::uint32_t expected;
+    std::uint8_t width;
+};
+
+// A float input (slot 16, one input word) and slot counters 3, 5, 7 give
+// B1 = 17, B2 = 20, B3 = 25; two pool constants 5 and 7 take pool words 0
+// and 1.
+class FixupLink : public Link {
+public:
+    FixupLink()
+    {
+        RawGraph graph;
+        graph.output(1, graph.uniform());
+        graph.input(0, 0x44, {f32(0.5f)});
+        add(graph);
+        emitter->slotCounters[1] = 3;
+        emitter->slotCounters[2] = 5;
+        emitter->slotCounters[3] = 7;
+        for (std::uint32_t value : {7u, 5u}) {
+            ConstantEntry constant;
+            std::fill(std::begin(constant.value), std::end(constant.value), value);
+            emitter->program.constants.push_back(constant);
+        }
+    }
+
+    // Writes the field into the machine-code block with its fix-up; answers
+    // its offset in the block.
+    std::uint64_t writeField(std::int32_t kind, std::uint64_t target, std::uint32_t placeholder, std::uint8_t width)
+    {
+        ImageCursor& code = emitter->codeCursor;
+        code.reserve(4);
+        const std::uint64_t at = code.position();
+        code.addFixup(kind, target);
+        if (width == 2) {
+            code.put(static_cast<std::uint16_t>(placeholder));
+            code.put(std::uint16_t{0xEEEE});
+        } else {
+            code.put(placeholder);
+        }
+        return at;
+    }
+};
+
+std::uint32_t arm64Load(std::uint32_t immediate) { return 0xF9400000u | immediate << 5 | 1u; }
+
+TEST(FinalizeFixups, EveryKindResolvedInTheMachineCode)
+{
+    const PlacedFixup rows[] = {
+        {"input slot added to the operand", kFixupInputSlotU16, 0x44, 2, 18, 2},
+        {"unknown uid reads slot 0", kFixupInputSlotU16, 0x99, 2, 2, 2},
+        {"category 1 operand", kFixupCategory1U16, 1, 0xAAAA, 18, 2},
+        {"category 2 operand", kFixupCategory2U16, 1, 0, 21, 2},
+        {"category 3 operand", kFixupCategory3U16, 1, 0, 26, 2},
+        {"input slot displacement keeps the byte offset", kFixupInputSlotDisplacement, 0x44, 0x102, (2 + 16) * 4, 4},
+        {"category 1 displacement", kFixupCategory1Displacement, 2, 0, 19 * 4, 4},
+        {"category 2 displacement", kFixupCategory2Displacement, 2, 0, 22 * 4, 4},
+        {"category 3 displacement", kFixupCategory3Displacement, 2, 0, 27 * 4, 4},
+        {"pool displacement", kFixupPoolDisplacement, 0, 0, 1 * 4, 4},
+        {"input slot immediate", kFixupInputSlotImmediate, 0x44, arm64Load(3), arm64Load((3 + 16) * 4), 4},
+        {"category 1 immediate", kFixupCategory1Immediate, 0, arm64Load(0), arm64Load(17 * 4), 4},
+        {"category 2 immediate", kFixupCategory2Immediate, 0, arm64Load(1), arm64Load(21 * 4), 4},
+        {"category 3 immediate", kFixupCategory3Immediate, 0, arm64Load(0), arm64Load(25 * 4), 4},
+        {"pool immediate", kFixupPoolImmediate, 1, arm64Load(0), arm64Load(0), 4},
+        {"immediate bits 5 and 6 are cleared", kFixupPoolImmediate, 0, 0xF9400000u | 0x3Fu << 5,
+         0xF9400000u | (0x3Fu + 1u) << 7, 4},
+        {"a kind the binary does not define is left alone", 40, 0, 0x12345678u, 0x12345678u, 4},
+    };
+    FixupLink link;
+    std::vector<std::uint64_t> offsets;
+    for (const PlacedFixup& row : rows) {
+        offsets.push_back(link.writeField(row.kind, row.target, row.placeholder, row.width));
+    }
+    const EngineBinaryView& view = link.finalize();
+    ASSERT_EQ(view.machineCode.size, 4 * std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const std::uint64_t at = view.machineCode.offset + offsets[i];
+        if (rows[i].width == 2) {
+            EXPECT_EQ(link.u16At(at), rows[i].expected);
+            EXPECT_EQ(link.u16At(at + 2), 0xEEEEu) << "the field's neighbour is untouched";
+        } else {
+            EXPECT_EQ(link.u32At(at), rows[i].expected);
+        }
+    }
+    EXPECT_EQ(view.constantPool.size % 4, 0u);
+    EXPECT_EQ(link.u32At(view.constantPool.offset), 5u);
+    EXPECT_EQ(link.u32At(view.constantPool.offset + 4), 7u);
+}
+
+TEST(FinalizeFixups, ValuesThatDoNotFitRefuseTheBinary)
+{
+    const PlacedFixup rows[] = {
+        {"operand plus slot past 16 bits", kFixupInputSlotU16, 0x44, 0xFFF0, 0, 2},
+        {"category slot past 16 bits", kFixupCategory1U16, 0xFFF0, 0, 0, 2},
+        {"immediate past 16384 words", kFixupInputSlotImmediate, 0x44, arm64Load(16370), 0, 4},
+        {"constant that does not exist", kFixupPoolDisplacement, 2, 0, 0, 4},
+        {"node that does not exist", kFixupNodeIndex, 50, 0, 0, 4},
+    };
+    for (const PlacedFixup& row : rows) {
+        SCOPED_TRACE(row.what);
+        FixupLink link;
+        link.writeField(row.kind, row.target, row.placeholder, row.width);
+        EXPECT_FALSE(link.emitter->finalize(link.binary));
+        EXPECT_EQ(link.binary.size(), 0u);
+        EXPECT_EQ(link.messageCodes(), std::vector<std::uint32_t>{BinaryEmitter::kBinaryRefusedMessage});
+    }
+}
+
+TEST(FinalizeFixups, MisalignedInstructionRefusesTheBinary)
+{
+    FixupLink link;
+    ImageCursor& code = link.emitter->codeCursor;
+    code.reserve(6);
+    code.put(std::uint16_t{0});
+    code.addFixup(kFixupCategory1Immediate, 0);
+    code.put(arm64Load(0));
+    EXPECT_FALSE(link.emitter->finalize(link.binary));
+}
+
+TEST(FinalizeSections, PayloadSectionOnA64ByteGrid)
+{
+    Link link;
+    RawGraph graph;
+    graph.output(1, graph.uniform());
+    link.add(graph);
+    const std::vector<Bytes> payloads = {Bytes(100, 0xA1), Bytes(10, 0xB2), Bytes(64, 0xC3)};
+    for (const Bytes& bytes : payloads) {
+        ImageBlock* block = link.emitter->blocks.allocate(64);
+        block->setExternal(bytes.data(), bytes.size());
+        link.emitter->payloadBlocks.push_back(block);
+    }
+    const EngineBinaryView& view = link.finalize();
+    ASSERT_EQ(view.payloads.size(), 3u);
+    EXPECT_EQ(view.payloadSectionOffset % 64, 0u);
+    const std::uint64_t entries[] = {0, 128, 192};
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        EXPECT_EQ(view.payloads[i].tableEntry, entries[i]);
+        EXPECT_EQ(link.bytes(view.payloads[i].offset, payloads[i].size()), payloads[i]);
+    }
+    EXPECT_EQ(view.size, view.payloadSectionOffset + 192 + 64) << "the binary ends with the last payload";
+}
+
+TEST(FinalizeSections, FunctionWithoutCodeGeneratorRefusesTheBinary)
+{
+    Link link(EnginePlatform::kStdc);
+    const CodeGenDriverTable none;
+    link.emitter->codeGenDrivers = &none;
+    EngineGraphWriter graph(0x60);
+    graph.floatInput(4, 1.0f);
+    graph.imageOutput(1, graph.functionNode(EngineGraphWriter::addInputFunction(4, 2.0f)));
+    link.add(graph);
+    ASSERT_TRUE(link.emitter->codeGenerationFailed);
+    link.binary.resize(100);
+    EXPECT_FALSE(link.emitter->finalize(link.binary));
+    EXPECT_EQ(link.binary.size(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Determinism
+
+AlignedBytes buildRichBinary()
+{
+    Link link(EnginePlatform::kNeonNoJit, 255);
+    EngineGraphWriter producer(0x70);
+    producer.floatInput(0x80000000u, 0.0f);
+    producer.floatInput(11, 0.25f);
+    const std::uint32_t f = producer.functionNode(EngineGraphWriter::addInputFunction(11, 1.0f));
+    const std::uint32_t g = producer.functionNode(EngineGraphWriter::addInputFunction(11, 1.0f));
+    producer.imageOutput(1, producer.combine(f, g));
+    producer.imageOutput(2, producer.uniform(true, 3, 3));
+    link.add(producer);
+    EngineGraphWriter consumer(0x71);
+    consumer.imageInput(12);
+    consumer.floatInput(13, 0.5f);
+    consumer.imageOutput(3, consumer.combine(consumer.inputReader(12, true),
+                                             consumer.functionNode(EngineGraphWriter::addInputFunction(13, 3.0f))));
+    link.add(consumer);
+    link.emitter->emitConnection(12, 2);
+    link.finalize();
+    return std::move(link.binary);
+}
+
+TEST(FinalizeDeterminism, SameInputsGiveTheSameBytes)
+{
+    const AlignedBytes first = buildRichBinary();
+    const AlignedBytes second = buildRichBinary();
+    ASSERT_GT(first.size(), 0u);
+    EXPECT_EQ(Bytes(first.data(), first.data() + first.size()), Bytes(second.data(), second.data() + second.size()));
 }
 
 } // namespace
