@@ -1,0 +1,321 @@
+#include "linker/engine_platform.h"
+#include "linker/link_statistics.h"
+#include "linker/linker.h"
+#include "platform/engine/cache_map_reader.h"
+#include "platform/engine/engine_binary_reader.h"
+#include "platform/engine/layout_table_reader.h"
+#include "tests/kit/engine_graph_writer.h"
+#include "tests/linker/callback_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestKit::Bytes;
+using TestKit::EngineGraphWriter;
+using namespace StandInEngine;
+
+constexpr std::uint32_t kTagA = 0x52, kTagB = 0x51, kTagC = 0x53;
+
+// A: a producer whose image output 100 comes from a node function reading
+// float input 5. B: its image input 7 read by node 1, output 100 on that
+// node, float input 5 read by a node function. C: an independent graph of
+// another assembly uid. A and B share the assembly uid 0x1234 and their
+// output and input uids.
+Bytes graphA()
+{
+    EngineGraphWriter g(0x1234);
+    g.floatInput(5, 0.5f);
+    const std::uint32_t base = g.uniform(true, 4, 4);
+    const std::uint32_t function = g.functionNode(EngineGraphWriter::addInputFunction(5, 1.0f));
+    g.imageOutput(100, g.combine(base, function), 2, 1);
+    return g.build();
+}
+
+Bytes graphB()
+{
+    EngineGraphWriter g(0x1234);
+    g.imageInput(7);
+    g.floatInput(5, 0.25f);
+    g.uniform(false, 3, 3);
+    const std::uint32_t reader = g.inputReader(7, true);
+    const std::uint32_t function = g.functionNode(EngineGraphWriter::addInputFunction(5, 2.0f));
+    g.imageOutput(100, g.combine(reader, function), 3, 0, true);
+    return g.build();
+}
+
+Bytes graphC()
+{
+    EngineGraphWriter g(0x1000);
+    g.floatInput(9, 0.75f);
+    g.imageOutput(300, g.functionNode(EngineGraphWriter::addInputFunction(9, 3.0f), false));
+    return g.build();
+}
+
+std::span<const std::uint8_t> bytesOf(const void* data, std::uint64_t size)
+{
+    return std::span(static_cast<const std::uint8_t*>(data), size);
+}
+
+class SessionBuild : public ::testing::Test {
+protected:
+    explicit SessionBuild(std::uint32_t platform = EnginePlatform::kNeonNoJit) : link(platform) {}
+
+    std::uint32_t add(const Bytes& image, std::uint32_t tag)
+    {
+        LinkSourceDesc source;
+        source.kind = LINK_SOURCE_MEMORY;
+        source.pointer = image.data();
+        source.size = image.size();
+        source.callerTag = tag;
+        return linkSessionAddSource(link.session, &source);
+    }
+
+    // Pushes B, then A and C, wires A's output into B's image input and
+    // derives a resized output from B's; answers {A's output, derived uid}.
+    std::pair<std::uint32_t, std::uint32_t> link3()
+    {
+        link.listen({LINKER_CB_UID_COLLISION, LINKER_CB_MESSAGE});
+        EXPECT_EQ(add(b, kTagB), 0u);
+        EXPECT_EQ(add(a, kTagA), 0u);
+        EXPECT_EQ(add(c, kTagC), 0u);
+        std::uint32_t outputOfA = 0;
+        for (const RecordedCall& call : link.callsOf(LINKER_CB_UID_COLLISION)) {
+            if (call.kind == 0 && call.oldUid == 100) {
+                outputOfA = call.newUid;
+            }
+        }
+        EXPECT_NE(outputOfA, 0u);
+        EXPECT_EQ(linkSessionWire(link.session, 7, outputOfA), 0u);
+        OutputDerivation request;
+        request.sourceOutputUid = 100;
+        request.format = 4;
+        request.width = 64;
+        request.height = 32;
+        std::uint32_t derived = 0;
+        EXPECT_EQ(linkSessionDeriveOutput(link.session, &derived, &request), 0u);
+        return {outputOfA, derived};
+    }
+
+    std::uint32_t build()
+    {
+        binary = nullptr;
+        size = 0;
+        return linkSessionBuild(link.session, &binary, &size);
+    }
+
+    const Bytes a = graphA(), b = graphB(), c = graphC();
+    CallbackRecorder link;
+    const void* binary = nullptr;
+    std::uint64_t size = 0;
+};
+
+TEST_F(SessionBuild, TwoGraphsWithAWireAndADerivedOutputMakeOneValidBinary)
+{
+    const auto [outputOfA, derived] = link3();
+    ASSERT_EQ(build(), 0u);
+    ASSERT_NE(binary, nullptr);
+
+    EngineBinaryView view;
+    const ReadStatus status = EngineBinaryReader::read(bytesOf(binary, size), view);
+    ASSERT_TRUE(status.ok()) << readErrorName(status.error) << " at " << status.offset;
+    EXPECT_EQ(view.platformId, EnginePlatform::kNeonNoJit);
+
+    // Output rows: B's output, C's output and the derived output; A's
+    // output feeds B and has no row.
+    std::map<std::uint32_t, EngineOutputRow> outputs;
+    for (const EngineOutputRow& row : view.outputs) {
+        outputs[row.uid] = row;
+    }
+    ASSERT_EQ(outputs.size(), 3u);
+    EXPECT_EQ(outputs.count(outputOfA), 0u);
+    EXPECT_EQ(outputs.at(100).format, 3u << 4);
+    EXPECT_TRUE(outputs.at(100).outputFlag());
+    EXPECT_EQ(outputs.at(derived).format, 4u << 4);
+    EXPECT_EQ(view.nodes.at(outputs.at(derived).node).kind(), 5) << "resize node";
+    EXPECT_EQ(view.nodes.at(outputs.at(derived).node).sizeByte, 0x65);
+
+    // Input rows ascending by uid; the wired image input has none.
+    std::vector<std::uint32_t> inputUids;
+    for (const EngineInputRow& row : view.inputs) {
+        inputUids.push_back(row.uid);
+    }
+    EXPECT_TRUE(std::is_sorted(inputUids.begin(), inputUids.end()));
+    EXPECT_EQ(inputUids.size(), 3u) << "5, A's renamed 5 and 9";
+    EXPECT_EQ(std::count(inputUids.begin(), inputUids.end(), 7u), 0);
+
+    // Dependency counts add up, and B's reader now takes A's result.
+    std::uint64_t dependencies = 0;
+    for (const EngineNodeEntry& node : view.nodes) {
+        dependencies += node.dependencyCount();
+    }
+    EXPECT_EQ(dependencies, view.dependencies.size());
+
+    // Layout: C's row, then A's (sorted by assembly uid); B consumed a wire
+    // and so has no row. Emission order A, B, C shows in the node words.
+    const void* blob = nullptr;
+    std::uint64_t blobSize = 0;
+    ASSERT_EQ(linkSessionMakeCacheMap(link.session, &blob, &blobSize, nullptr), 0u);
+    CacheMapView map;
+    ASSERT_TRUE(CacheMapReader::read(bytesOf(blob, blobSize), map).ok());
+    ASSERT_EQ(map.table.rows.size(), 2u);
+    const LayoutRowView& rowC = map.table.rows[0];
+    const LayoutRowView& rowA = map.table.rows[1];
+    EXPECT_EQ(rowC.key, (LayoutKey{0x1000, kTagC, 1, 1}));
+    EXPECT_EQ(rowA.key, (LayoutKey{0x1234, kTagA, 3, 1}));
+    EXPECT_TRUE(LayoutTableReader::checkAgainstBinary(map.table, view).ok());
+    EXPECT_LT(*std::max_element(rowA.nodeWords.begin(), rowA.nodeWords.end()), rowC.nodeWords[0]);
+    const std::uint32_t combineOfB = outputs.at(100).node;
+    const std::vector<std::uint32_t> fromB = view.dependenciesOf(view.dependenciesOf(combineOfB).at(0));
+    EXPECT_NE(std::find(fromB.begin(), fromB.end(), rowA.nodeWords[2]), fromB.end())
+        << "B's reader depends on A's output node";
+}
+
+TEST_F(SessionBuild, SameInputsGiveTheSameBinary)
+{
+    std::vector<Bytes> binaries;
+    for (int round = 0; round < 2; ++round) {
+        link3();
+        ASSERT_EQ(build(), 0u);
+        binaries.emplace_back(static_cast<const std::uint8_t*>(binary), static_cast<const std::uint8_t*>(binary) + size);
+    }
+    EXPECT_EQ(binaries[0], binaries[1]);
+}
+
+TEST_F(SessionBuild, ARejectedSourceIsReportedByTheNextBuild)
+{
+    link.listen({LINKER_CB_MESSAGE});
+    Bytes junk = graphC();
+    junk[3] = 'X'; // the magic
+    EXPECT_EQ(add(junk, 0), LinkResult::kAssemblyRejected);
+    EXPECT_TRUE(link.callsOf(LINKER_CB_MESSAGE).empty()) << "messages wait for the build";
+    EXPECT_EQ(build(), 0u);
+
+    const std::vector<RecordedCall> messages = link.callsOf(LINKER_CB_MESSAGE);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text(), "L1002 Not an assembly file.");
+    EXPECT_EQ(messages[0].kind, 2u);
+}
+
+TEST_F(SessionBuild, ASecondBuildWithoutAddsHasNothingToBuild)
+{
+    link3();
+    ASSERT_EQ(build(), 0u);
+    ASSERT_NE(size, 0u);
+    EXPECT_EQ(build(), LinkResult::kNothingToBuild);
+    EXPECT_EQ(binary, nullptr);
+    EXPECT_EQ(size, 0u);
+    const int sentinel = 0;
+    const void* blob = &sentinel;
+    EXPECT_EQ(linkSessionMakeCacheMap(link.session, &blob, nullptr, nullptr), LinkResult::kNoBinary)
+        << "the first binary was freed";
+    EXPECT_EQ(blob, nullptr);
+}
+
+TEST_F(SessionBuild, CacheMapResults)
+{
+    const void* blob = nullptr;
+    std::uint64_t blobSize = 0;
+    EXPECT_EQ(linkSessionMakeCacheMap(link.session, &blob, &blobSize, nullptr), LinkResult::kNoBinary);
+
+    // Graphs pushed with tag 0 have no layout rows.
+    ASSERT_EQ(add(c, 0), 0u);
+    ASSERT_EQ(build(), 0u);
+    EXPECT_EQ(linkSessionMakeCacheMap(link.session, &blob, &blobSize, nullptr), LinkResult::kNoLayoutTable);
+
+    ASSERT_EQ(add(c, kTagC), 0u);
+    ASSERT_EQ(build(), 0u);
+    const std::uint32_t wrongMagic[4] = {0x434D4151u, 0x00010000u, 0, 16};
+    EXPECT_EQ(linkSessionMakeCacheMap(link.session, &blob, &blobSize, wrongMagic), LinkResult::kBadCacheMap);
+    EXPECT_EQ(blob, nullptr);
+    EXPECT_EQ(blobSize, 0u);
+
+    ASSERT_EQ(linkSessionMakeCacheMap(link.session, &blob, &blobSize, nullptr), 0u);
+    ASSERT_GE(blobSize, 16u);
+    const auto* bytes = static_cast<const std::uint8_t*>(blob);
+    EXPECT_EQ(Bytes(bytes, bytes + 8), Bytes({0x50, 0x41, 0x4D, 0x43, 0x00, 0x00, 0x01, 0x00}));
+    const void* again = nullptr;
+    EXPECT_EQ(linkSessionMakeCacheMap(link.session, &again, nullptr, wrongMagic), 0u)
+        << "made once per build; the previous map is not looked at again";
+    EXPECT_EQ(again, blob);
+}
+
+TEST_F(SessionBuild, ACacheMapAgainstThePreviousBuildPairsItsNodes)
+{
+    link3();
+    ASSERT_EQ(build(), 0u);
+    const void* first = nullptr;
+    std::uint64_t firstSize = 0;
+    ASSERT_EQ(linkSessionMakeCacheMap(link.session, &first, &firstSize, nullptr), 0u);
+
+    // The same link again: every recorded graph keeps its key.
+    link3();
+    ASSERT_EQ(build(), 0u);
+    const void* second = nullptr;
+    std::uint64_t secondSize = 0;
+    ASSERT_EQ(linkSessionMakeCacheMap(link.session, &second, &secondSize, first), 0u);
+
+    CacheMapView map;
+    const ReadStatus status = CacheMapReader::read(bytesOf(second, secondSize), map);
+    ASSERT_TRUE(status.ok()) << readErrorName(status.error) << " at " << status.offset;
+    EXPECT_TRUE(map.hasDiff);
+    ASSERT_FALSE(map.diff.nodePairs.empty());
+    // Every node of C and A is in both binaries; the pairs name them, and
+    // their two live inputs are paired too.
+    std::size_t recorded = 0;
+    for (const LayoutRowView& row : map.table.rows) {
+        recorded += row.nodeWords.size();
+    }
+    EXPECT_EQ(map.diff.nodePairs.size(), recorded);
+    EXPECT_EQ(map.diff.slotPairs.size(), 2u);
+}
+
+TEST_F(SessionBuild, ArgumentChecksAndStatistics)
+{
+    const void* out = nullptr;
+    LinkStatistics statistics;
+    EXPECT_EQ(linkSessionBuild(nullptr, &out, nullptr), LinkResult::kBadArgument);
+    EXPECT_EQ(linkSessionBuild(link.session, nullptr, nullptr), LinkResult::kBadArgument);
+    EXPECT_EQ(linkSessionMakeCacheMap(nullptr, &out, nullptr, nullptr), LinkResult::kBadArgument);
+    EXPECT_EQ(linkSessionMakeCacheMap(link.session, nullptr, nullptr, nullptr), LinkResult::kBadArgument);
+    EXPECT_EQ(linkSessionGetStatistics(nullptr, &statistics), LinkResult::kBadArgument);
+    EXPECT_EQ(linkSessionGetStatistics(link.session, nullptr), LinkResult::kBadArgument);
+
+    EXPECT_EQ(linkSessionGetStatistics(link.session, &statistics), 0u);
+    EXPECT_EQ(statistics.counters[5], 0u);
+    link3();
+    ASSERT_EQ(linkSessionBuild(link.session, &out, nullptr), 0u);
+    EXPECT_NE(out, nullptr) << "the size pointer may be null";
+    EXPECT_EQ(linkSessionGetStatistics(link.session, &statistics), 0u);
+    EXPECT_EQ(statistics.counters[5], 2u) << "the two uniform nodes with a size";
+}
+
+class SessionBuildWithoutCodeGenerator : public SessionBuild {
+protected:
+    SessionBuildWithoutCodeGenerator() : SessionBuild(EnginePlatform::kVkX64) {}
+};
+
+TEST_F(SessionBuildWithoutCodeGenerator, ABinaryWithUncompiledFunctionsIsNotHandedOn)
+{
+    link.listen({LINKER_CB_MESSAGE});
+    ASSERT_EQ(add(c, kTagC), 0u);
+    EXPECT_EQ(build(), LinkResult::kBuildFailed);
+    EXPECT_EQ(binary, nullptr);
+    EXPECT_EQ(size, 0u);
+    const std::vector<RecordedCall> messages = link.callsOf(LINKER_CB_MESSAGE);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].text(), "L12293 no code generator for the engine platform, function not compiled.");
+    EXPECT_EQ(messages[0].kind, 2u);
+    const void* blob = nullptr;
+    EXPECT_EQ(linkSessionMakeCacheMap(link.session, &blob, nullptr, nullptr), LinkResult::kNoBinary);
+    EXPECT_EQ(build(), LinkResult::kNothingToBuild) << "the failed build emptied the session";
+}
+
+} // namespace
