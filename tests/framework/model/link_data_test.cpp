@@ -149,5 +149,32 @@ TEST(LinkData, StackingFollowsRenamedOutputsOfTheFirstGraph)
     EXPECT_EQ(linkSessionWire(session.session(), 30, 40), LinkResult::kOk);
 }
 
+TEST(LinkData, StackingFollowsRenamedInputsOfTheSecondGraph)
+{
+    // Another graph already holds input uid 20, so the second stacked graph's
+    // input 20 is renamed when it is added; the wire must reach the renamed
+    // input, and the earlier graph's input 20 must stay free.
+    auto earlier = package(TestKit::simpleGraph({50}, {20}, 3));
+    auto first = package(TestKit::simpleGraph({10, 11}, {31}, 1));
+    auto second = package(TestKit::simpleGraph({40}, {20, 21}, 2));
+    LinkDataStacking stacking(first->graphDescs()[0], second->graphDescs()[0], {{10, 20}, {11, 21}});
+
+    Session session;
+    Session::renames().clear();
+    ASSERT_TRUE(earlier->linkData()->pushTo(session.context));
+    ASSERT_TRUE(stacking.pushTo(session.context));
+    std::uint32_t renamed = 0;
+    for (const Session::Rename& rename : Session::renames()) {
+        if (rename.kind == 1 && rename.oldUid == 20) {
+            renamed = rename.newUid;
+        }
+    }
+    ASSERT_NE(renamed, 0u);
+
+    EXPECT_EQ(linkSessionWire(session.session(), renamed, 10), LinkResult::kInputBound);
+    EXPECT_EQ(linkSessionWire(session.session(), 21, 11), LinkResult::kInputBound);
+    EXPECT_EQ(linkSessionWire(session.session(), 20, 40), LinkResult::kOk);
+}
+
 } // namespace
 } // namespace Korvane::Details
