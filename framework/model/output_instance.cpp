@@ -29,7 +29,12 @@ bool OutputInstance::takeDirty()
     return dirty;
 }
 
-void OutputInstance::queueToken(const std::shared_ptr<Details::RenderToken>& token) { queue_.push_back(token); }
+void OutputInstance::queueToken(const std::shared_ptr<Details::RenderToken>& token)
+{
+    if (token) { // an empty request has no mailbox to read; queueing it would leave a hole in the walk
+        queue_.push_back(token);
+    }
+}
 
 RenderResultPtr OutputInstance::takeResult()
 {

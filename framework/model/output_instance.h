@@ -39,7 +39,8 @@ public:
     // Returns the dirty flag and clears it.
     bool takeDirty();
 
-    // Appends the token at the back of the result queue, sharing it.
+    // Appends the token at the back of the result queue, sharing it; an
+    // empty pointer is not queued.
     void queueToken(const std::shared_ptr<Details::RenderToken>& token);
     // Drops entries from the front while their token lets them go, then
     // returns the first result a remaining entry yields (its entry stays);

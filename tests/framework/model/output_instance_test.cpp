@@ -144,6 +144,19 @@ TEST_F(OutputFixture, TakeResultSkipsReleasableEntriesAndKeepsTheOneItReturns)
     EXPECT_EQ(cancelled.use_count(), 1);
 }
 
+TEST_F(OutputFixture, AnEmptyTokenIsNotQueued)
+{
+    OutputInstance& out = output(1);
+    Token waiting = makeToken();
+    Token ready = makeToken();
+    out.queueToken(waiting);
+    out.queueToken(Token());
+    out.queueToken(ready);
+    EXPECT_EQ(out.resultQueue().size(), 2u);
+    ready->storeResult(makeNumberResult(&destroyed));
+    EXPECT_TRUE(out.takeResult()); // the walk passes the waiting entry and reaches the ready one
+}
+
 TEST_F(OutputFixture, ATokenQueuedTwiceLosesItsFirstEntryOnly)
 {
     OutputInstance& out = output(1);
