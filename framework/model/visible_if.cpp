@@ -523,7 +523,9 @@ void resolveInput(Token& token)
         return;
     }
     const auto* input = dynamic_cast<const InputInstanceNumericalBase*>(token.value.input);
-    const std::uint32_t component = static_cast<std::uint32_t>(token.code - kComponentX);
+    // A host functor may hand back any code: check it before taking the
+    // component from it.
+    const std::uint32_t component = token.code >= kComponentX ? static_cast<std::uint32_t>(token.code) - kComponentX : 0;
     if (input == nullptr || token.code < kComponentX || component >= input->rawSize() / 4) {
         token = Token::makeNumber(0.f); // images, texts and every other type
         return;

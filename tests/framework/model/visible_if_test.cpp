@@ -189,6 +189,24 @@ TEST_F(VisibleIfFixture, ParserEmitsReversePolishOrder)
 
 // The number forms are those of "%f" in the C locale: the same characters
 // are taken and the same float results.
+TEST_F(VisibleIfFixture, ReferencesWithCodesOutsideTheComponentsReadAsZero)
+{
+    // A host functor may return any code with an input reference.
+    const InputInstanceBase* c = graph->inputs()[1]; // float3 (1, 2, 3)
+    const std::int32_t codes[] = {std::numeric_limits<std::int32_t>::min(), -1, kComponentX - 1, kComponentX + 3,
+                                  std::numeric_limits<std::int32_t>::max()};
+    for (std::int32_t code : codes) {
+        Token token = Token::makeInputReference(c, 0);
+        token.code = code;
+        resolveInput(token);
+        EXPECT_EQ(token.kind, kNumber) << code;
+        EXPECT_EQ(token.value.number, 0.f) << code;
+    }
+    Token z = Token::makeInputReference(c, 2);
+    resolveInput(z);
+    EXPECT_EQ(z.value.number, 3.f);
+}
+
 TEST_F(VisibleIfFixture, NumbersAreReadExactlyAsTheCLocalesFloatScan)
 {
     ASSERT_STREQ(std::localeconv()->decimal_point, ".");
