@@ -15,7 +15,7 @@ LinkDataAssembly::LinkDataAssembly(Text&& bytes) : bytes_(std::move(bytes)) {}
 
 LinkDataAssembly::LinkDataAssembly(const void* bytes, std::uint64_t size)
 {
-    if (size != 0) {
+    if (bytes != nullptr && size != 0) { // no pointer means no bytes, whatever size comes with it
         bytes_.assign(static_cast<const char*>(bytes), size);
     }
 }

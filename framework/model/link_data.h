@@ -31,7 +31,7 @@ class LinkDataAssembly final : public LinkData {
 public:
     // Takes over the bytes.
     explicit LinkDataAssembly(Text&& bytes);
-    // Copies `size` bytes from `bytes` (null only with size 0).
+    // Copies `size` bytes from `bytes`; a null pointer gives no bytes.
     LinkDataAssembly(const void* bytes, std::uint64_t size);
 
     // Adds the bytes as one memory source tagged with the context's graph

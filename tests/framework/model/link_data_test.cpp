@@ -89,6 +89,7 @@ TEST(LinkData, AssemblyBytesAreHeldAndPushed)
     // No bytes: an empty memory block, which the assembly reader rejects.
     LinkDataAssembly empty(nullptr, 0);
     EXPECT_TRUE(empty.assemblyBytes()->empty());
+    EXPECT_TRUE(LinkDataAssembly(nullptr, 16).assemblyBytes()->empty());
     EXPECT_FALSE(empty.pushTo(session.context));
 }
 
