@@ -23,7 +23,6 @@ constexpr std::uint8_t kKindResize = 5;
 constexpr std::uint8_t kKindChannelShuffle = 7;
 constexpr std::uint8_t kKindLevels = 31;
 
-constexpr std::uint32_t kNoFunction = FunctionCodeRef::kBlockItself;
 constexpr std::uint32_t kNotInGraph = 0xFFFFFFFFu;
 // The largest size exponent a 4-bit field holds.
 constexpr std::uint32_t kMaxSizeExponent = 15;
