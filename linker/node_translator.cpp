@@ -261,7 +261,10 @@ void NodeTranslator::writeNodeLinkTo(std::uint32_t index)
 {
     const std::uint32_t target = firstNode() + linkedIndex(index);
     cursor_->writeFixup(kFixupNodeIndex, target, 0);
-    context_->emitterState().scratch.dependencies.push_back(target);
+    // Links go straight to the node's dependency list, in body order and with
+    // repeats (a node read twice keeps its result). The scratch list holds
+    // only the dependencies on graph variables, which clear flag 0x40.
+    context_->node().dependencies.push_back(target);
 }
 
 std::uint32_t NodeTranslator::translateInputReference(ByteSpan& body)

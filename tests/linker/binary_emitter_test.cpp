@@ -52,17 +52,27 @@ public:
     {
         return add(nodeHeader(kUniform, 0, 0, kNodeFunctionBit), function.bytes());
     }
+    // A node of any kind: its header, its leading body words, then, when a
+    // function is given, the function's data offset and the function.
+    GraphBuilder& fieldsNode(std::uint32_t header, std::initializer_list<std::uint32_t> fields,
+                             std::optional<Bytes> function = std::nullopt)
+    {
+        return add(header, std::move(function), fields);
+    }
     TestKit::AssemblyWriter& writer() { return writer_; }
 
     Bytes build() { return writer_.build(); }
 
 private:
-    GraphBuilder& add(std::uint32_t header, std::optional<Bytes> function)
+    GraphBuilder& add(std::uint32_t header, std::optional<Bytes> function, std::initializer_list<std::uint32_t> fields = {})
     {
         Bytes bytes;
         putU32(bytes, header);
+        for (std::uint32_t field : fields) {
+            putU32(bytes, field);
+        }
         if (function) {
-            putU32(bytes, chunkSize_ + 8);
+            putU32(bytes, chunkSize_ + static_cast<std::uint32_t>(bytes.size()) + 4);
             bytes.insert(bytes.end(), function->begin(), function->end());
         }
         chunkSize_ += static_cast<std::uint32_t>((bytes.size() + 3) / 4 * 4);
@@ -310,6 +320,27 @@ TEST(BinaryEmitterGraphs, InputDefaultsAndFixedValues)
 
 // ---------------------------------------------------------------------------
 // Variables, dependencies and the function cache across graphs
+
+// Node links are dependencies in body order, repeats included; only
+// dependencies on variables clear the translator's flag 0x40.
+TEST(BinaryEmitterVariables, NodeLinksKeepTheirOrderAndTheTranslatorFlag)
+{
+    constexpr std::uint32_t kLinkedPair = 18;
+    constexpr std::uint32_t kFunctionParameter = 0x40;
+    Build build;
+    GraphBuilder graph;
+    graph.node(nodeHeader(kUniform, 0, 0)).node(nodeHeader(kUniform, 0, 0));
+    graph.fieldsNode(nodeHeader(kLinkedPair, 0, 0), {2, 1, 0}, constant(0.5f).bytes()); // function parameter
+    graph.fieldsNode(nodeHeader(kLinkedPair, 0, 0), {1, 0, 0, 0x3F800000u});            // constant parameter
+    build.add(graph.build());
+
+    BinaryEmitter& emitter = *build.emitter;
+    ASSERT_EQ(emitter.nodes.size(), 4u);
+    EXPECT_EQ(emitter.nodes[2].dependencies, (LinkerVector<std::uint32_t>{1, 0})) << "body order";
+    EXPECT_NE(emitter.nodes[2].flags & kFunctionParameter, 0u);
+    EXPECT_EQ(emitter.nodes[3].dependencies, (LinkerVector<std::uint32_t>{0, 0})) << "a node read twice";
+    EXPECT_EQ(emitter.nodes[3].flags & kFunctionParameter, 0u);
+}
 
 TEST(BinaryEmitterVariables, GetDependsOnTheLastSetOfItsGraph)
 {

@@ -587,7 +587,7 @@ TEST(FinalizeNodes, InputRowsAscendWithFinalConsumersAndSlotsInTheNodes)
     EXPECT_EQ(link.u16At(view.nodes[1].offset + slotFields[1]), slotOf3);
     EXPECT_EQ(link.u16At(view.nodes[2].offset + slotFields[2]), slotOf7);
     EXPECT_EQ(view.dependenciesOf(3), (std::vector<std::uint32_t>{0, 1}));
-    EXPECT_EQ(view.dependenciesOf(4), (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(view.dependenciesOf(4), (std::vector<std::uint32_t>{3, 2})) << "in the order the node links them";
     EXPECT_EQ(view.nodes[4].dependencyCount(), 2u);
     EXPECT_EQ(view.dependencies.size(), 4u);
 }

@@ -118,7 +118,8 @@ public:
         NodeTranslator translator(context);
         translator.translate(reader, statistics);
         translator.finish();
-        dependencies.assign(emitter.scratch.dependencies.begin(), emitter.scratch.dependencies.end());
+        const LinkerVector<std::uint32_t>& linked = emitter.nodes[first + index].dependencies;
+        dependencies.assign(linked.begin(), linked.end());
         nodeFlags = emitter.nodes[first + index].flags;
         Translated result;
         result.block = emitter.nodes[first + index].block;
