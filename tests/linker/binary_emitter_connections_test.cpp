@@ -9,6 +9,7 @@
 #include "linker/link_statistics.h"
 #include "linker/link_workspace.h"
 #include "tests/kit/engine_graph_writer.h"
+#include "tests/linker/emitter_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,11 @@ using TestKit::EngineGraphWriter;
 
 // Graphs added to one emitter on the bytecode platform; the images stay
 // alive as long as the emitter.
-class Emit {
+class Emit : public EmitterFixture {
 public:
-    Emit() : environment(EnginePlatform::kNeonNoJit, options_, nullptr)
-    {
-        emitter = std::make_unique<BinaryEmitter>(&environment, &fixedInputs);
-    }
-
+    using EmitterFixture::add;
     // Adds the graph; answers the global index of its first node.
-    std::uint32_t add(const EngineGraphWriter& graph, std::uint32_t tag = 1)
-    {
-        const auto first = static_cast<std::uint32_t>(emitter->nodes.size());
-        images_.push_back(std::make_unique<TestKit::AlignedImage>(graph.build()));
-        AssemblyReader reader(&environment, images_.back()->data(), images_.back()->size());
-        EXPECT_TRUE(reader.accepted());
-        records_.push_back(std::make_unique<AssemblyRecord>(&environment, reader.dataChunk(), reader.tables()));
-        AssemblyRecord& record = *records_.back();
-        record.callerTag = tag;
-        record.formatVersion = reader.formatVersion();
-        record.assemblyUid = reader.assemblyUid();
-        emitter->addGraph(record, statistics);
-        return first;
-    }
+    std::uint32_t add(const EngineGraphWriter& graph, std::uint32_t tag = 1) { return add(graph.build(), tag); }
 
     // The node's data bytes.
     Bytes block(std::uint32_t node) const { return bytesOf(*emitter->nodes.at(node).block); }
@@ -73,19 +57,6 @@ public:
         }
         return nullptr;
     }
-
-private:
-    std::uint64_t options_[5] = {0, 255, 0, 255, 0x10000};
-
-public:
-    LinkEnvironment environment;
-    LinkerMap<std::uint32_t, FixedInputValue> fixedInputs;
-    LinkStatistics statistics;
-    std::unique_ptr<BinaryEmitter> emitter;
-
-private:
-    std::vector<std::unique_ptr<TestKit::AlignedImage>> images_;
-    std::vector<std::unique_ptr<AssemblyRecord>> records_;
 };
 
 Bytes floatBytes(std::initializer_list<float> values)

@@ -11,7 +11,9 @@
 #include "linker/node_context.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/kit/function_graph_writer.h"
+#include "tests/kit/little_endian_bytes.h"
 #include "tests/kit/recording_code_gen_driver.h"
+#include "tests/linker/emitter_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ namespace {
 
 using TestKit::Bytes;
 using TestKit::FunctionGraphWriter;
+using TestKit::putU32;
 using Type = FunctionValueType;
 
 constexpr std::uint32_t kUniform = 12;
@@ -34,13 +37,6 @@ constexpr std::uint32_t kNodeFunctionBit = 1u << 16;
 std::uint32_t nodeHeader(std::uint32_t kind, std::uint32_t width, std::uint32_t height, std::uint32_t extra = 0)
 {
     return kind | (width << 8) | (height << 12) | extra;
-}
-
-void putU32(Bytes& bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
 }
 
 // A graph assembly whose nodes are uniform nodes, optionally with a node
@@ -85,51 +81,12 @@ private:
 };
 
 // Accepted assemblies, kept alive as long as the emitter may read them.
-class Build {
+class Build : public EmitterFixture {
 public:
     explicit Build(std::uint32_t platform = EnginePlatform::kNeonNoJit, std::uint32_t maxSize = 0)
-        : environment(platform, options_, nullptr)
+        : EmitterFixture(platform, 0, maxSize)
     {
-        options_[2] = maxSize;
-        emitter = std::make_unique<BinaryEmitter>(&environment, &fixedInputs);
     }
-
-    AssemblyRecord& record(const Bytes& image, std::uint32_t callerTag = 1)
-    {
-        images_.push_back(std::make_unique<TestKit::AlignedImage>(image));
-        const TestKit::AlignedImage& placed = *images_.back();
-        AssemblyReader reader(&environment, placed.data(), placed.size());
-        EXPECT_TRUE(reader.accepted());
-        records_.push_back(std::make_unique<AssemblyRecord>(&environment, reader.dataChunk(), reader.tables()));
-        records_.back()->callerTag = callerTag;
-        records_.back()->formatVersion = reader.formatVersion();
-        records_.back()->assemblyUid = reader.assemblyUid();
-        return *records_.back();
-    }
-
-    void add(const Bytes& image, std::uint32_t callerTag = 1) { emitter->addGraph(record(image, callerTag), statistics); }
-
-    std::vector<std::uint32_t> messageCodes() const
-    {
-        std::vector<std::uint32_t> codes;
-        for (const LinkMessage& message : environment.messages()) {
-            codes.push_back(message.code);
-        }
-        return codes;
-    }
-
-private:
-    std::uint64_t options_[5] = {0, 255, 0, 255, 0x10000};
-
-public:
-    LinkEnvironment environment;
-    LinkerMap<std::uint32_t, FixedInputValue> fixedInputs;
-    LinkStatistics statistics;
-    std::unique_ptr<BinaryEmitter> emitter;
-
-private:
-    std::vector<std::unique_ptr<TestKit::AlignedImage>> images_;
-    std::vector<std::unique_ptr<AssemblyRecord>> records_;
 };
 
 FunctionGraphWriter setVariable(std::uint16_t variable, float value)

@@ -15,6 +15,7 @@
 #include "platform/engine/engine_binary_reader.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/kit/engine_graph_writer.h"
+#include "tests/linker/emitter_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,29 +84,14 @@ private:
 
 // One emitter with its environment; the assembly images live as long as it.
 // Duplicate elimination is off unless asked for: the fixtures repeat nodes.
-class Link {
+class Link : public EmitterFixture {
 public:
     explicit Link(std::uint32_t platform = EnginePlatform::kNeonNoJit, std::uint64_t dedup = 0)
-        : environment(platform, options_, nullptr)
+        : EmitterFixture(platform, dedup)
     {
-        options_[1] = dedup;
-        emitter = std::make_unique<BinaryEmitter>(&environment, &fixedInputs);
     }
 
-    std::uint32_t add(const Bytes& image, std::uint32_t tag = 1)
-    {
-        const auto first = static_cast<std::uint32_t>(emitter->nodes.size());
-        images_.push_back(std::make_unique<TestKit::AlignedImage>(image));
-        AssemblyReader reader(&environment, images_.back()->data(), images_.back()->size());
-        EXPECT_TRUE(reader.accepted());
-        records_.push_back(std::make_unique<AssemblyRecord>(&environment, reader.dataChunk(), reader.tables()));
-        AssemblyRecord& record = *records_.back();
-        record.callerTag = tag;
-        record.formatVersion = reader.formatVersion();
-        record.assemblyUid = reader.assemblyUid();
-        emitter->addGraph(record, statistics);
-        return first;
-    }
+    using EmitterFixture::add;
     std::uint32_t add(const EngineGraphWriter& graph, std::uint32_t tag = 1) { return add(graph.build(), tag); }
     std::uint32_t add(const RawGraph& graph) { return add(graph.build()); }
 
@@ -135,29 +121,9 @@ public:
     {
         return static_cast<std::uint16_t>(binary.data()[offset] | binary.data()[offset + 1] << 8);
     }
-    std::vector<std::uint32_t> messageCodes() const
-    {
-        std::vector<std::uint32_t> codes;
-        for (const LinkMessage& message : environment.messages()) {
-            codes.push_back(message.code);
-        }
-        return codes;
-    }
 
-private:
-    std::uint64_t options_[5] = {0, 255, 0, 255, 0x10000};
-
-public:
-    LinkEnvironment environment;
-    LinkerMap<std::uint32_t, FixedInputValue> fixedInputs;
-    LinkStatistics statistics;
-    std::unique_ptr<BinaryEmitter> emitter;
     AlignedBytes binary;
     EngineBinaryView view;
-
-private:
-    std::vector<std::unique_ptr<TestKit::AlignedImage>> images_;
-    std::vector<std::unique_ptr<AssemblyRecord>> records_;
 };
 
 std::vector<std::uint32_t> rowUids(const EngineBinaryView& view)
