@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -152,6 +153,25 @@ TEST(FunctionBytecodeFormat, BranchOffsetsCountWordsFromTheWordAfterTheBranch)
     }
     EXPECT_EQ(bytecodeWord(B::LoopBack, 0xFFFA), 0xFFFA0030u);
     EXPECT_EQ(bytecodeWord(static_cast<std::uint16_t>(44 | 1 | kBytecodeSamplingModeBit), 3), 0x0003012Du);
+}
+
+TEST(FunctionBytecodeFormat, OperationsCarryTheEngineCodes)
+{
+    // The engine decodes these numbers. The interpreter behind the other
+    // tests shares the enum with the generator, so only this table pins them.
+    const std::pair<BytecodeOp, std::uint16_t> codes[] = {
+        {B::End, 0}, {B::PushImmediate, 1}, {B::Pop, 2}, {B::Dup, 3}, {B::Over, 4}, {B::Load, 5}, {B::Store, 6},
+        {B::Add, 7}, {B::Sub, 8}, {B::Mul, 9}, {B::Div, 10}, {B::Neg, 11}, {B::Mod, 12}, {B::Min, 13}, {B::Max, 14},
+        {B::Less, 15}, {B::Greater, 16}, {B::Equal, 17}, {B::NotEqual, 18}, {B::And, 19}, {B::Or, 20}, {B::Not, 21},
+        {B::Jump, 22}, {B::JumpIf, 23}, {B::Random, 24}, {B::Abs, 25}, {B::Floor, 26}, {B::Ceil, 27}, {B::Cos, 28},
+        {B::Sin, 29}, {B::Sqrt, 30}, {B::Tan, 31}, {B::Ln, 32}, {B::Exp, 33}, {B::Exp2, 34}, {B::Atan2, 35},
+        {B::FromPolar, 36}, {B::InitRandom, 37}, {B::SetSeed, 38}, {B::AddSeed, 39}, {B::LoadInteger, 40},
+        {B::LoadBool, 41}, {B::PushZero, 42}, {B::PushOne, 43}, {B::SampleMono, 44}, {B::SampleRgba, 45},
+        {B::Log2, 46}, {B::LoopBegin, 47}, {B::LoopBack, 48}, {B::LoopEnd, 49}, {B::Pow, 50},
+    };
+    for (const auto& [op, code] : codes) {
+        EXPECT_EQ(bytecodeWord(op, 0x1234), 0x12340000u | code) << code;
+    }
 }
 
 // ---------------------------------------------------------------------------
