@@ -1,6 +1,7 @@
 #include "framework/model/text_forms.h"
 
 #include <locale>
+#include <optional>
 #include <string>
 
 namespace Korvane {
@@ -22,6 +23,47 @@ OutputStringStream makeWriter()
 
 namespace {
 
+// Making a string stream and giving it the C locale costs more than the
+// number it then reads, and descriptions hold thousands of numbers. Each
+// thread keeps its C-locale readers and lends them out; a vector's pieces are
+// read while the whole text's reader is still lent, hence one per depth.
+class PooledReader {
+public:
+    explicit PooledReader(std::string_view text) : depth_(lentReaders)
+    {
+        Vector<UniquePtr<InputStringStream>>& pool = readerPool();
+        if (pool.size() <= depth_) {
+            pool.emplace_back(newObject<InputStringStream>(makeReader(text)));
+        } else if (pool[depth_]) {
+            pool[depth_]->str(Text(text));
+            pool[depth_]->clear();
+        }
+        if (!pool[depth_]) {
+            // No memory for a reader to keep: use one for this read only.
+            fallback_.emplace(makeReader(text));
+        }
+        ++lentReaders; // only once nothing above can throw any more
+    }
+    ~PooledReader() { --lentReaders; }
+    PooledReader(const PooledReader&) = delete;
+    PooledReader& operator=(const PooledReader&) = delete;
+
+    InputStringStream& stream() { return fallback_ ? *fallback_ : *readerPool()[depth_]; }
+
+private:
+    static Vector<UniquePtr<InputStringStream>>& readerPool()
+    {
+        thread_local Vector<UniquePtr<InputStringStream>> pool;
+        return pool;
+    }
+    static thread_local std::size_t lentReaders;
+
+    std::size_t depth_;
+    std::optional<InputStringStream> fallback_;
+};
+
+thread_local std::size_t PooledReader::lentReaders = 0;
+
 template <class C>
 void readPiece(std::istream& stream, C& component)
 {
@@ -32,8 +74,8 @@ void readPiece(std::istream& stream, C& component)
     if (piece.empty()) {
         return; // an empty piece keeps the component
     }
-    InputStringStream reader = makeReader(piece);
-    reader >> component; // not a number: 0
+    PooledReader reader(piece);
+    reader.stream() >> component; // not a number: 0
 }
 
 template <class T>
@@ -59,8 +101,8 @@ T parseValue(const char* text)
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
         rest.remove_suffix(1);
     }
-    InputStringStream reader = makeReader(rest);
-    extract(reader, value);
+    PooledReader reader(rest);
+    extract(reader.stream(), value);
     return value;
 }
 
@@ -73,9 +115,9 @@ std::uint32_t parseUnsigned(const char* text)
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
         rest.remove_suffix(1);
     }
-    InputStringStream reader = makeReader(rest);
+    PooledReader reader(rest);
     unsigned int value = 0;
-    reader >> value;
+    reader.stream() >> value;
     return value;
 }
 
@@ -83,9 +125,9 @@ template <class T>
 bool readValue(std::string_view text, T& value)
 {
     T read{};
-    InputStringStream reader = makeReader(text);
-    extract(reader, read);
-    if (reader.fail()) {
+    PooledReader reader(text);
+    extract(reader.stream(), read);
+    if (reader.stream().fail()) {
         return false;
     }
     value = read;
