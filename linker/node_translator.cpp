@@ -3,32 +3,21 @@
 // live in node_translator_kinds.cpp and node_translator_data.cpp.
 #include "linker/node_translator.h"
 
+#include "linker/binary_fixup_kinds.h"
+
 #include "linker/image_block.h"
 #include "linker/image_cursor.h"
 #include "linker/link_environment.h"
 #include "linker/link_statistics.h"
 
 #include <cassert>
+#include <bit>
 #include <cstring>
 
 namespace {
 
-// Fix-up kind of a graph input reference (resolved by the binary format).
-constexpr std::int32_t kFixupInputReference = 3;
-
-std::uint32_t floatBits(float value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bitsToFloat(std::uint32_t bits)
-{
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+std::uint32_t floatBits(float value) { return std::bit_cast<std::uint32_t>(value); }
+float bitsToFloat(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 } // namespace
 
@@ -270,7 +259,7 @@ void NodeTranslator::writeNodeLinkTo(std::uint32_t index)
 std::uint32_t NodeTranslator::translateInputReference(ByteSpan& body)
 {
     const std::uint32_t uid = context_->remapInputUid(body.readU32());
-    cursor_->writeFixup(kFixupInputReference, uid, 0);
+    cursor_->writeFixup(kFixupInputSlotU16, uid, 0);
     context_->consumeInput(uid);
     return uid;
 }

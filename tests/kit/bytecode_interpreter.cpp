@@ -5,23 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <bit>
 #include <sstream>
 
 namespace TestKit {
 
-std::uint32_t floatBits(float value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bitsFloat(std::uint32_t bits)
-{
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+std::uint32_t floatBits(float value) { return std::bit_cast<std::uint32_t>(value); }
+float bitsFloat(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 float BytecodeResult::value(std::size_t i) const
 {
