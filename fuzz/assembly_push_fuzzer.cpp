@@ -1,10 +1,10 @@
 // Pushes arbitrary bytes as graph assemblies (twice, so every uid collides)
 // and runs requests on whatever uids were read, checking the bounds the
 // reader promises.
-#include "linker/aligned_bytes.h"
+#include "linker/base/aligned_bytes.h"
 #include "linker/link_session.h"
-#include "linker/link_workspace.h"
 #include "linker/linker.h"
+#include "linker/workspace/link_workspace.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,14 +2,14 @@
 // second copy reuses or recompiles the first copy's functions), on a
 // bytecode engine or on a machine-code engine without code generators. The
 // first byte picks the platform and the maximum image size.
-#include "linker/aligned_bytes.h"
-#include "linker/assembly_reader.h"
-#include "linker/assembly_record.h"
-#include "linker/binary_emitter.h"
-#include "linker/image_block.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/link_workspace.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/emit/binary_emitter.h"
+#include "linker/image/image_block.h"
+#include "linker/workspace/assembly_reader.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
+#include "linker/workspace/link_workspace.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // with a fixed new layout table. Whatever it accepts must be a map whose
 // header states its own lengths, and when the previous table is one the
 // stand-in engine accepts, the engine must accept the new map too.
-#include "linker/cache_map_writer.h"
-#include "linker/layout_table.h"
+#include "linker/binary/cache_map_writer.h"
+#include "linker/binary/layout_table.h"
 #include "platform/engine/cache_map_reader.h"
 #include "platform/engine/layout_table_reader.h"
 

@@ -1,13 +1,13 @@
 // Feeds random bytes to the function-graph decoder, checks what a decoded
 // graph promises, and compiles it to function bytecode as a main part and as
 // a seed part. The first byte picks the seed mode and the input list.
-#include "linker/block_allocator.h"
-#include "linker/function_bytecode_generator.h"
-#include "linker/function_graph.h"
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/node_context.h"
+#include "linker/emit/node_context.h"
+#include "linker/function/function_bytecode_generator.h"
+#include "linker/function/function_graph.h"
+#include "linker/image/block_allocator.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
 
 #include <cstddef>
 #include <cstdint>

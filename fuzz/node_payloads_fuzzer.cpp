@@ -2,12 +2,12 @@
 // formats and counts, then the source bytes) and writes it through an image
 // block: the write must stay inside the source and produce exactly the
 // payload's byte size.
-#include "linker/element_array_payload.h"
-#include "linker/encoded_image_payload.h"
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/pixel_data_payload.h"
+#include "linker/emit/element_array_payload.h"
+#include "linker/emit/encoded_image_payload.h"
+#include "linker/emit/pixel_data_payload.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
 
 #include <cstddef>
 #include <cstdint>

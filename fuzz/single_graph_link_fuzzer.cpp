@@ -6,15 +6,15 @@
 // Input: byte 0 format version, byte 1 node count (1 to 16), then one u16
 // per node (its offset in words), then the data chunk itself. The node
 // offset table, one output and two inputs are appended to the chunk.
-#include "linker/assembly_record.h"
-#include "linker/binary_emitter.h"
-#include "linker/engine_platform.h"
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/node_payload.h"
+#include "linker/emit/binary_emitter.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
+#include "linker/image/node_payload.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the three text conversions and checks the
 // properties that hold for every input.
-#include "framework/render/text_conversion.h"
+#include "framework/base/text_conversion.h"
 
 #include <cstddef>
 #include <cstdint>

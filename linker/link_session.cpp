@@ -2,7 +2,7 @@
 
 #include "linker/link_workspace_ref.h"
 #include "linker/linker_setup.h"
-#include "linker/package_archive.h"
+#include "linker/package/package_archive.h"
 
 #include <windows.h>
 

@@ -4,10 +4,11 @@
 // operations extend this type; they empty the workspace and the loaded files.
 #pragma once
 
-#include "linker/aligned_bytes.h"
-#include "linker/link_statistics.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/base/linker_allocator.h"
 #include "linker/linker.h"
-#include "linker/linker_allocator.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
 
 #include <cstdint>
 
@@ -15,7 +16,7 @@ struct LinkWorkspaceRef;
 class LinkWorkspace;
 class PackageArchive;
 
-class LinkSession {
+class LinkSession : public UidCollisionListener {
 public:
     explicit LinkSession(LinkerSetup* setup);
     virtual ~LinkSession();
@@ -23,7 +24,7 @@ public:
     LinkSession& operator=(const LinkSession&) = delete;
 
     // Forwards a uid rename to callback 4; false when that callback is unset.
-    virtual bool onUidCollision(std::uint32_t kind, std::uint32_t oldUid, std::uint32_t newUid);
+    bool onUidCollision(std::uint32_t kind, std::uint32_t oldUid, std::uint32_t newUid) override;
 
     void setUserData(void* userData) { userData_ = userData; }
     void* userData() const { return userData_; }

@@ -3,10 +3,11 @@
 // on the way, and on request the cache map against a previous build.
 #include "linker/link_session.h"
 
-#include "linker/cache_map_writer.h"
-#include "linker/link_workspace.h"
+#include "linker/binary/build_driver.h"
+#include "linker/binary/cache_map_writer.h"
 #include "linker/link_workspace_ref.h"
 #include "linker/linker_setup.h"
+#include "linker/workspace/link_workspace.h"
 
 #include <charconv>
 
@@ -52,7 +53,7 @@ std::uint32_t LinkSession::build(const void** binary, std::uint64_t* size)
 
     layoutTable_.clear();
     LinkWorkspace& workspace = workspace_->workspace;
-    const bool built = workspace.build(binary_, layoutTable_);
+    const bool built = buildWorkspace(workspace, binary_, layoutTable_);
     if (!built) {
         binary_ = AlignedBytes(); // a refused binary never reaches the engine
     }

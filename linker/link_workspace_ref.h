@@ -2,15 +2,15 @@
 // build takes right after the workspace build.
 #pragma once
 
-#include "linker/link_statistics.h"
-#include "linker/link_workspace.h"
+#include "linker/workspace/link_statistics.h"
+#include "linker/workspace/link_workspace.h"
 
 struct LinkWorkspaceRef {
     LinkWorkspace workspace;
     LinkStatistics statistics;
 
-    LinkWorkspaceRef(std::uint32_t platformId, const std::uint64_t* options, LinkSession* session)
-        : workspace(platformId, options, session)
+    LinkWorkspaceRef(std::uint32_t platformId, const std::uint64_t* options, UidCollisionListener* listener)
+        : workspace(platformId, options, listener)
     {
     }
 };

@@ -3,8 +3,8 @@
 #include "linker/linker.h"
 
 #include "linker/link_session.h"
-#include "linker/link_workspace.h"
 #include "linker/linker_setup.h"
+#include "linker/workspace/link_workspace.h"
 
 namespace {
 

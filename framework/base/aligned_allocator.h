@@ -3,7 +3,7 @@
 // GlobalCallbacks with at least 16 bytes of alignment.
 #pragma once
 
-#include "framework/model/global_callbacks.h"
+#include "framework/base/global_callbacks.h"
 
 #include <cstddef>
 #include <deque>

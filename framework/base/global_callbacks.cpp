@@ -1,4 +1,4 @@
-#include "framework/model/global_callbacks.h"
+#include "framework/base/global_callbacks.h"
 
 #include <windows.h>
 

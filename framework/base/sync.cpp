@@ -1,4 +1,4 @@
-#include "framework/render/sync.h"
+#include "framework/base/sync.h"
 
 namespace Korvane::Details::Sync {
 

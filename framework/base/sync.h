@@ -2,7 +2,7 @@
 // sections and condition variables. Nothing here throws or reports errors.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <windows.h>
 

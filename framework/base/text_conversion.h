@@ -2,7 +2,7 @@
 // input; every byte sequence maps to some output, and none reads past the end.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <cstdint>
 #include <string_view>

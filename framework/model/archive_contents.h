@@ -3,7 +3,7 @@
 // text, the assembly bytes, and the icons and resources by relative path.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // as the text written in the description.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #include "framework/model/graph_instance.h"
 
+#include "framework/model/graph_state_owner.h"
 #include "framework/model/input_desc_base.h"
 #include "framework/model/input_instance_base.h"
 #include "framework/model/output_instance.h"
 #include "framework/model/package_desc.h"
 #include "framework/model/package_graph_desc.h"
-#include "framework/render/graph_state_map.h"
 
 #include <algorithm>
 #include <new>
@@ -76,8 +76,8 @@ GraphInstance::~GraphInstance()
         desc_->parentPackage->noteGraphInstanceDestroyed();
     }
     // A map that unregisters itself while forgetting finds the list empty.
-    Vector<Details::GraphStateMap*> maps = std::exchange(stateMaps_, {});
-    for (Details::GraphStateMap* map : maps) {
+    Vector<Details::GraphStateOwner*> maps = std::exchange(stateMaps_, {});
+    for (Details::GraphStateOwner* map : maps) {
         map->forget(uid_);
     }
     for (OutputInstance* output : outputs_) {
@@ -167,9 +167,9 @@ void GraphInstance::collectAlteringInputs(GraphOutputDesc& desc, const OutputOve
     desc.alteringInputs.erase(std::unique(desc.alteringInputs.begin(), desc.alteringInputs.end()), desc.alteringInputs.end());
 }
 
-void GraphInstance::registerStateMap(Details::GraphStateMap* map) { stateMaps_.push_back(map); }
+void GraphInstance::registerStateMap(Details::GraphStateOwner* map) { stateMaps_.push_back(map); }
 
-void GraphInstance::unregisterStateMap(Details::GraphStateMap* map)
+void GraphInstance::unregisterStateMap(Details::GraphStateOwner* map)
 {
     auto it = std::find(stateMaps_.begin(), stateMaps_.end(), map);
     if (it != stateMaps_.end()) {

@@ -7,7 +7,7 @@
 // host's main thread); the uid counters are plain integers for that reason.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/graph_output_desc.h"
 #include "framework/model/output_override.h"
 
@@ -22,7 +22,7 @@ class PackageGraphDesc;
 
 namespace Details {
 
-class GraphStateMap;
+class GraphStateOwner;
 
 // Numbers the graph instances of the process (0 at load): instance n gets
 // the uid n OR 0x80000000.
@@ -63,7 +63,7 @@ public:
     const Vector<OutputInstance*>& otherOutputs() const { return otherOutputs_; }
     // One per input description, same order.
     const Vector<InputInstanceBase*>& inputs() const { return inputs_; }
-    const Vector<Details::GraphStateMap*>& stateMaps() const { return stateMaps_; }
+    const Vector<Details::GraphStateOwner*>& stateMaps() const { return stateMaps_; }
 
     // The instance of the described output (input) of that uid; null when
     // the description has none. Extra outputs are not found here.
@@ -81,8 +81,8 @@ public:
     // The renderer's state maps that keep render state for this instance.
     // Registering appends (no duplicate check); unregistering removes the
     // first occurrence (nothing when the map is not registered).
-    void registerStateMap(Details::GraphStateMap* map);
-    void unregisterStateMap(Details::GraphStateMap* map);
+    void registerStateMap(Details::GraphStateOwner* map);
+    void unregisterStateMap(Details::GraphStateOwner* map);
 
 protected:
     explicit GraphInstance(const PackageGraphDesc& desc);
@@ -101,7 +101,7 @@ private:
     Vector<OutputInstance*> imageOutputs_;
     Vector<OutputInstance*> otherOutputs_;
     Vector<InputInstanceBase*> inputs_;
-    Vector<Details::GraphStateMap*> stateMaps_;
+    Vector<Details::GraphStateOwner*> stateMaps_;
     // Output instances point into it, so its elements never move.
     Deque<GraphOutputDesc> extraOutputDescs_;
     bool complete_ = false;

@@ -3,7 +3,7 @@
 // changes it afterwards. Copied, moved and assigned field by field.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/channel_info.h"
 
 #include <cstdint>

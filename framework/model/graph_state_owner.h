@@ -1,18 +1,19 @@
-// What a graph instance needs of the renderer's map from graph instance uid
-// to render state. The renderer's map registers itself with a graph instance
-// (GraphInstance::registerStateMap) when it creates that instance's render
-// state and unregisters when it is cleared or destroyed; the instance's
-// destructor asks every registered map to forget it, so the renderer never
-// keeps state for an instance that is gone.
+// What a graph instance needs of whoever keeps render state for it: the
+// renderer's graph state map derives from this and registers itself with a
+// graph instance (GraphInstance::registerStateMap) when it creates that
+// instance's render state, and unregisters when it is cleared or destroyed.
+// The instance's destructor asks every registered owner to forget it, so the
+// renderer never keeps state for an instance that is gone. The model owns
+// this interface so that it needs nothing of the render bridge.
 #pragma once
 
 #include <cstdint>
 
 namespace Korvane::Details {
 
-class GraphStateMap {
+class GraphStateOwner {
 public:
-    virtual ~GraphStateMap() = default;
+    virtual ~GraphStateOwner() = default;
 
     // Erases the render state kept for that graph instance and drops the
     // map's share of it. Called by the graph instance's destructor, before
@@ -20,9 +21,9 @@ public:
     virtual void forget(std::uint32_t graphInstanceUid) = 0;
 
 protected:
-    GraphStateMap() = default;
-    GraphStateMap(const GraphStateMap&) = default;
-    GraphStateMap& operator=(const GraphStateMap&) = default;
+    GraphStateOwner() = default;
+    GraphStateOwner(const GraphStateOwner&) = default;
+    GraphStateOwner& operator=(const GraphStateOwner&) = default;
 };
 
 } // namespace Korvane::Details

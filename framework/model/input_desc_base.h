@@ -6,7 +6,7 @@
 // virtual destructor followed by the framework release (deleteObject).
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/channel_info.h"
 
 #include <cstdint>

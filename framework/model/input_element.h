@@ -3,7 +3,7 @@
 // outputs of the graph that it alters.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/input_desc_numerical.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // to the engine, plus the lock the engine holds while it reads the pixels.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
-#include "framework/render/sync.h"
+#include "framework/base/aligned_allocator.h"
+#include "framework/base/sync.h"
 
 #include <cstddef>
 #include <cstdint>

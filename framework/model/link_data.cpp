@@ -1,6 +1,6 @@
 #include "framework/model/link_data.h"
 
-#include "framework/render/relink_context.h"
+#include "framework/model/relink_context.h"
 #include "linker/linker.h"
 
 #include <utility>

@@ -6,7 +6,7 @@
 // never change after construction.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <cstdint>
 

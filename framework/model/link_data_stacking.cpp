@@ -2,8 +2,8 @@
 
 #include "framework/model/package_desc.h"
 #include "framework/model/package_graph_desc.h"
-#include "framework/render/relink_context.h"
-#include "framework/render/uid_translation_scope.h"
+#include "framework/model/relink_context.h"
+#include "framework/model/uid_translation_scope.h"
 #include "linker/linker.h"
 
 #include <utility>

@@ -2,7 +2,7 @@
 // "channels" lists that outputs and image inputs carry.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/channel_info.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "framework/model/output_instance.h"
 
 #include "framework/model/graph_instance.h"
-#include "framework/render/render_token.h"
+#include "framework/model/render_token.h"
 
 #include <algorithm>
 

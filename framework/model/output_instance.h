@@ -7,10 +7,10 @@
 // the render thread touches only the tokens.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/graph_output_desc.h"
 #include "framework/model/output_override.h"
-#include "framework/render/render_result.h"
+#include "framework/model/render_result.h"
 
 #include <cstdint>
 #include <memory>

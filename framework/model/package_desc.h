@@ -9,7 +9,7 @@
 // the live count changes.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/package_graph_desc.h"
 #include "framework/model/pixel_format_policy.h"
 

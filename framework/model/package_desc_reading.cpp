@@ -4,10 +4,10 @@
 // text is parsed and image formats are fitted to the caller's policy.
 #include "framework/model/package_desc.h"
 
+#include "framework/base/text_conversion.h"
 #include "framework/model/archive_contents.h"
 #include "framework/model/graph_instance.h"
 #include "framework/model/link_data.h"
-#include "framework/render/text_conversion.h"
 #include "linker/linker.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 // group labels, embedded presets and XMP blocks.
 #include "framework/model/package_desc.h"
 
+#include "framework/base/text_conversion.h"
 #include "framework/model/input_desc_base.h"
 #include "framework/model/input_element.h"
 #include "framework/model/output_element.h"
@@ -10,7 +11,6 @@
 #include "framework/model/text_forms.h"
 #include "framework/model/xml_helpers.h"
 #include "framework/model/xml_nesting_guard.h"
-#include "framework/render/text_conversion.h"
 
 #include <algorithm>
 #include <clocale>

@@ -5,7 +5,7 @@
 // point at it, so it must outlive them.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/graph_output_desc.h"
 #include "framework/model/math_vector.h"
 #include "framework/model/preset_record.h"

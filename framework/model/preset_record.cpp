@@ -2,7 +2,7 @@
 // to a graph instance.
 #include "framework/model/preset_record.h"
 
-#include "framework/model/global_callbacks.h"
+#include "framework/base/global_callbacks.h"
 #include "framework/model/graph_instance.h"
 #include "framework/model/input_instance_image.h"
 #include "framework/model/input_instance_numerical.h"

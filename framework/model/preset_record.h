@@ -4,7 +4,7 @@
 // writing them are the preset operations built on this type.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <cstdint>
 

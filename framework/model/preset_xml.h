@@ -4,7 +4,7 @@
 // it was.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/preset_record.h"
 
 #include <ostream>

@@ -1,11 +1,7 @@
-// A stand-in for the renderer's relink context and uid translation scope, so
-// the model's link data can be pushed in tests before the renderer exists.
-// The scope behaves as the renderer's does; the context's graph bindings are
-// a plain map from a uid to its translated uid.
-#include "tests/framework/model/relink_context_double.h"
+#include "framework/model/relink_context.h"
 
 #include "framework/model/link_data_stacking.h"
-#include "framework/render/uid_translation_scope.h"
+#include "framework/model/uid_translation_scope.h"
 
 #include <algorithm>
 
@@ -27,15 +23,6 @@ const LinkDataStacking::UidRename* findRename(const Vector<LinkDataStacking::Uid
     return (it != renames.end() && it->from == uid) ? &*it : nullptr;
 }
 
-void addEntry(UidTranslationScope::Table& table, std::uint32_t uid) { table.push_back({uid, uid}); }
-
-void sortTable(UidTranslationScope::Table& table)
-{
-    std::sort(table.begin(), table.end(), [](const UidTranslationScope::Entry& a, const UidTranslationScope::Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.current < b.current;
-    });
-}
-
 } // namespace
 
 std::uint32_t* RelinkContext::lookupTranslatedUid(bool isOutput, std::uint32_t uid, bool wantSlot)
@@ -53,12 +40,7 @@ std::uint32_t* RelinkContext::lookupTranslatedUid(bool isOutput, std::uint32_t u
             uid = rename->to;
         }
     }
-    if (bindings == nullptr) {
-        return nullptr;
-    }
-    auto& slots = isOutput ? bindings->outputs : bindings->inputs;
-    auto found = slots.find(uid);
-    return found != slots.end() ? &found->second : nullptr;
+    return bindings != nullptr ? bindings->findTranslatedUid(isOutput, uid) : nullptr;
 }
 
 std::uint64_t RelinkContext::translateUid(bool isOutput, std::uint32_t uid, bool wantSlot)
@@ -74,33 +56,6 @@ std::uint32_t* RelinkContext::renameUid(std::uint32_t kind, std::uint32_t oldUid
         *slot = newUid;
     }
     return slot;
-}
-
-UidTranslationScope::UidTranslationScope(RelinkContext& context, const LinkDataStacking& source)
-    : source_(&source), context_(&context)
-{
-    context.scopes.push_back(this);
-    for (const LinkDataStacking::Connection& connection : source.connections()) {
-        addEntry(inputTable_, connection.inputUid);
-        addEntry(outputTable_, connection.outputUid);
-    }
-    for (std::uint32_t uid : source.extraOutputUids()) {
-        addEntry(outputTable_, uid);
-    }
-    for (const LinkDataStacking::MergedInput& merged : source.mergedInputs()) {
-        addEntry(inputTable_, merged.mergedUid);
-    }
-    sortTable(inputTable_);
-    sortTable(outputTable_);
-}
-
-UidTranslationScope::~UidTranslationScope() { context_->scopes.pop_back(); }
-
-std::uint64_t UidTranslationScope::translateUid(const Table& table, std::uint32_t uid) const
-{
-    auto it = std::lower_bound(table.begin(), table.end(), uid,
-                               [](const Entry& entry, std::uint32_t key) { return entry.key < key; });
-    return (it != table.end() && it->key == uid) ? ((std::uint64_t{1} << 32) | it->current) : uid;
 }
 
 } // namespace Korvane::Details

@@ -5,11 +5,12 @@
 // in the uid translation scopes opened by the link data being pushed
 // (innermost first), then in the graph's bindings.
 //
-// The framework model only relies on the fields and operations declared
-// here; the renderer defines the operations with its graph bindings.
+// The graph's own uids are reached through UidBindingLookup, which the
+// renderer's graph bindings implement, so the translation itself needs
+// nothing of the render bridge.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <cstdint>
 
@@ -17,12 +18,26 @@ class LinkSession;
 
 namespace Korvane::Details {
 
-class GraphBindings;
 class UidTranslationScope;
+
+// The slots of one graph's uids, searched after every scope: the renderer's
+// graph bindings, keyed by the uid the graph's description gives.
+class UidBindingLookup {
+public:
+    // The slot holding the current uid of the binding whose initial uid is
+    // `uid`, of the output or the input kind; null when the graph has none.
+    virtual std::uint32_t* findTranslatedUid(bool isOutput, std::uint32_t uid) = 0;
+
+protected:
+    UidBindingLookup() = default;
+    UidBindingLookup(const UidBindingLookup&) = default;
+    UidBindingLookup& operator=(const UidBindingLookup&) = default;
+    ~UidBindingLookup() = default;
+};
 
 class RelinkContext {
 public:
-    RelinkContext(LinkSession* linkSession, GraphBindings* graphBindings, std::uint32_t stateUid)
+    RelinkContext(LinkSession* linkSession, UidBindingLookup* graphBindings, std::uint32_t stateUid)
         : session(linkSession), bindings(graphBindings), graphStateUid(stateUid)
     {
     }
@@ -42,7 +57,7 @@ public:
     std::uint32_t* renameUid(std::uint32_t kind, std::uint32_t oldUid, std::uint32_t newUid);
 
     LinkSession* session;
-    GraphBindings* bindings;
+    UidBindingLookup* bindings;
     // The tag of every source the graph's link data adds.
     std::uint32_t graphStateUid;
     // Outermost first.

@@ -1,4 +1,4 @@
-#include "framework/render/render_result.h"
+#include "framework/model/render_result.h"
 
 namespace Korvane {
 

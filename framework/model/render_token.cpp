@@ -1,4 +1,4 @@
-#include "framework/render/render_token.h"
+#include "framework/model/render_token.h"
 
 namespace Korvane::Details {
 

@@ -8,7 +8,7 @@
 // caller's thread changes.
 #pragma once
 
-#include "framework/render/render_result.h"
+#include "framework/model/render_result.h"
 
 #include <atomic>
 #include <cstdint>

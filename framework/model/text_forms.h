@@ -10,7 +10,7 @@
 // ignored.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 #include "framework/model/math_vector.h"
 
 #include <cstdint>

@@ -3,12 +3,9 @@
 // the uids under which the linker kept them. A scope lives on the stack of
 // the link data's push; constructing it pushes it on its relink context and
 // destroying it pops it.
-//
-// The framework model only relies on the operations declared here; the
-// renderer defines them.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Small helpers that every reader of description and preset XML shares.
 #pragma once
 
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <string>
 #include <string_view>

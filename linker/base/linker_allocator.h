@@ -1,6 +1,8 @@
 // The linker's own allocation: every container of the linker allocates on a
 // 16-byte boundary through the run time's aligned heap, independently of the
 // framework's allocation hooks, and linker objects are made the same way.
+// The base stage holds this and the other pieces every stage stands on
+// (aligned byte blocks, bounded byte spans, hashing).
 #pragma once
 
 #include <windows.h>

@@ -3,15 +3,17 @@
 // block (header, output rows, node table, target word, section references,
 // dependency lists, input rows), lays out every referenced block behind it,
 // appends the payload section and resolves the remaining fix-ups.
-#include "linker/binary_emitter.h"
+#include "linker/binary/binary_finalizer.h"
 
-#include "linker/assembly_record.h"
-#include "linker/binary_fixup_kinds.h"
-#include "linker/duplicate_eliminator.h"
-#include "linker/image_block.h"
-#include "linker/input_slot_packing.h"
-#include "linker/link_environment.h"
+#include "linker/emit/binary_emitter.h"
+
+#include "linker/binary/duplicate_eliminator.h"
+#include "linker/binary/input_slot_packing.h"
+#include "linker/image/binary_fixup_kinds.h"
+#include "linker/image/image_block.h"
 #include "linker/linker.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_environment.h"
 
 #include <algorithm>
 #include <bit>
@@ -653,17 +655,17 @@ bool Finalizer::resolveFixups(ImageBlock& root)
 
 } // namespace
 
-bool BinaryEmitter::finalize(AlignedBytes& binary)
+bool finalizeBinary(BinaryEmitter& emitter, AlignedBytes& binary)
 {
     // The hand-off has reported the function it could not compile; a binary
     // without it would compute wrong results.
-    if (codeGenerationFailed) {
+    if (emitter.codeGenerationFailed) {
         binary.resize(0);
         return false;
     }
-    if (!Finalizer(*this, binary).run()) {
+    if (!Finalizer(emitter, binary).run()) {
         binary.resize(0);
-        addMessage(2, kBinaryRefusedMessage, kBinaryRefusedText);
+        emitter.addMessage(2, kBinaryRefusedMessage, kBinaryRefusedText);
         return false;
     }
     return true;

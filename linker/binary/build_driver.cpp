@@ -1,8 +1,10 @@
-#include "linker/build_driver.h"
+#include "linker/binary/build_driver.h"
 
-#include "linker/aligned_bytes.h"
-#include "linker/binary_emitter.h"
-#include "linker/link_workspace.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/binary/binary_finalizer.h"
+#include "linker/binary/layout_table.h"
+#include "linker/emit/binary_emitter.h"
+#include "linker/workspace/link_workspace.h"
 
 namespace {
 
@@ -13,6 +15,23 @@ std::uint64_t connectionOf(const InputWire& wire)
 
 std::uint32_t inputOf(std::uint64_t connection) { return static_cast<std::uint32_t>(connection); }
 std::uint32_t outputOf(std::uint64_t connection) { return static_cast<std::uint32_t>(connection >> 32); }
+
+// Depth-first placement: the assemblies record consumes from, then record,
+// each once; visited is indexed by push index.
+void visitProducers(const LinkWorkspace& workspace, LinkerVector<AssemblyRecord*>& order,
+                    LinkerVector<std::uint8_t>& visited, AssemblyRecord* record)
+{
+    if (record == nullptr || record->pushIndex >= visited.size() || visited[record->pushIndex] != 0) {
+        return;
+    }
+    visited[record->pushIndex] = 1;
+    if (auto consumed = workspace.wires().find(record->pushIndex); consumed != workspace.wires().end()) {
+        for (const InputWire& wire : consumed->second.wires) {
+            visitProducers(workspace, order, visited, wire.producer);
+        }
+    }
+    order.push_back(record);
+}
 
 } // namespace
 
@@ -36,64 +55,37 @@ BuildPlan planBuild(LinkWorkspace& workspace)
     LinkerVector<std::uint8_t> visited(assemblies.size(), 0);
     for (AssemblyRecord* record : assemblies) {
         if (producer[record->pushIndex] == 0) {
-            workspace.visitProducers(plan.order, visited, record);
+            visitProducers(workspace, plan.order, visited, record);
         }
     }
     return plan;
 }
 
-void LinkWorkspace::visitProducers(LinkerVector<AssemblyRecord*>& order, LinkerVector<std::uint8_t>& visited,
-                                   AssemblyRecord* record) const
+bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString& layoutTable)
 {
-    if (record == nullptr || record->pushIndex >= visited.size() || visited[record->pushIndex] != 0) {
-        return;
-    }
-    visited[record->pushIndex] = 1;
-    if (auto consumed = wires_.find(record->pushIndex); consumed != wires_.end()) {
-        for (const InputWire& wire : consumed->second.wires) {
-            visitProducers(order, visited, wire.producer);
-        }
-    }
-    order.push_back(record);
-}
-
-bool LinkWorkspace::build(AlignedBytes& binary, LinkerString& layoutTable)
-{
-    BinaryEmitter emitter(&environment_, &fixedInputs_);
-    BuildPlan plan = planBuild(*this);
+    BinaryEmitter emitter(&workspace.environment(), &workspace.fixedInputs());
+    BuildPlan plan = planBuild(workspace);
 
     // Each record is released as soon as it is emitted; the emitter keeps
     // what it needs, and the assembly images stay with the session.
     for (AssemblyRecord* record : plan.order) {
-        emitter.addGraph(*record, statistics_);
-        assemblies_[record->pushIndex] = nullptr;
-        linkerDelete(record);
+        emitter.addGraph(*record, workspace.statistics());
+        workspace.releaseAssembly(record->pushIndex);
     }
-    for (AssemblyRecord* record : assemblies_) {
-        linkerDelete(record); // none is left: every record has its place in the order
-    }
-    assemblies_.clear();
 
-    emitter.selectOutputs(choiceMode_, choiceList_);
-    for (const auto& [uid, derived] : derivedOutputs_) {
+    emitter.selectOutputs(workspace.choiceMode(), workspace.choiceList());
+    for (const auto& [uid, derived] : workspace.derivedOutputs()) {
         emitter.emitOutputEntry(derived);
     }
     for (std::uint64_t connection : plan.connections) {
         emitter.emitConnection(inputOf(connection), outputOf(connection));
     }
-    for (const auto& [mergedUid, keptUid] : mergedInputs_) {
+    for (const auto& [mergedUid, keptUid] : workspace.mergedInputs()) {
         emitter.aliasInput(keptUid, mergedUid);
     }
-    const bool handedOn = emitter.finalize(binary);
-    emitter.writeLayoutTable(layoutTable);
+    const bool handedOn = finalizeBinary(emitter, binary);
+    appendLayoutTable(emitter, layoutTable);
 
-    derivedOutputs_.clear();
-    choiceList_.clear();
-    wires_.clear();
-    mergedInputs_.clear();
-    boundInputs_.clear();
-    usedInputUids_.clear();
-    usedOutputUids_.clear();
-    choiceMode_ = 0;
+    workspace.clearAfterBuild();
     return handedOn;
 }

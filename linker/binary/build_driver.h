@@ -1,16 +1,18 @@
-// The build driver: turns a filled link workspace into one engine binary and
-// its layout table (LinkWorkspace::build). It orders the assemblies so that
-// every assembly reaches the binary emitter after the assemblies whose
-// outputs it consumes, hands each to the emitter, applies the recorded
-// requests in a fixed order (output choice, derived outputs by ascending
-// uid, wires, merges by ascending merged uid), has the emitter lay out the
-// binary and write the layout table, and empties the workspace.
+// The build driver, the last stage of a link: turns a filled link workspace
+// into one engine binary and its layout table, which the session keeps for
+// its caller (and for the cache map of the next build). It orders the
+// assemblies so that every assembly reaches the binary emitter after the
+// assemblies whose outputs it consumes, hands each to the emitter, applies
+// the recorded requests in a fixed order (output choice, derived outputs by
+// ascending uid, wires, merges by ascending merged uid), finalizes the
+// binary, writes the layout table, and empties the workspace.
 #pragma once
 
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 
+class AlignedBytes;
 struct AssemblyRecord;
 class LinkWorkspace;
 
@@ -29,3 +31,9 @@ struct BuildPlan {
 // wire gets caller tag 0: only assemblies that consume nothing keep the tag
 // they were pushed with, and so their layout rows.
 BuildPlan planBuild(LinkWorkspace& workspace);
+
+// Emits every pushed assembly of the workspace (each after the assemblies it
+// consumes from) and applies the requests into one engine binary and its
+// layout table, then empties the workspace but for its fixed values,
+// messages and statistics. False when the binary must not reach the engine.
+bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString& layoutTable);

@@ -1,7 +1,7 @@
-#include "linker/cache_map_writer.h"
+#include "linker/binary/cache_map_writer.h"
 
-#include "linker/byte_span.h"
-#include "linker/layout_table.h"
+#include "linker/base/byte_span.h"
+#include "linker/binary/layout_table.h"
 #include "linker/linker.h"
 
 #include <cstring>

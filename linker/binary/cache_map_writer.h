@@ -17,7 +17,7 @@
 // bytes are compared; added, removed or reshaped graphs contribute nothing.
 #pragma once
 
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "linker/duplicate_eliminator.h"
+#include "linker/binary/duplicate_eliminator.h"
 
-#include "linker/hashing.h"
-#include "linker/image_block.h"
-#include "linker/image_fixup.h"
-#include "linker/link_environment.h"
+#include "linker/base/hashing.h"
+#include "linker/emit/node_context.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_fixup.h"
+#include "linker/image/node_payload.h"
 #include "linker/linker.h"
-#include "linker/node_context.h"
-#include "linker/node_payload.h"
+#include "linker/workspace/link_environment.h"
 
 #include <algorithm>
 #include <cstring>

@@ -16,7 +16,7 @@
 // equality of two blocks sees their references already merged.
 #pragma once
 
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstddef>
 #include <cstdint>

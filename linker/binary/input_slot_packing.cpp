@@ -1,4 +1,4 @@
-#include "linker/input_slot_packing.h"
+#include "linker/binary/input_slot_packing.h"
 
 #include <algorithm>
 

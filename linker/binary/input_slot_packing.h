@@ -10,7 +10,7 @@
 // multiple of 4 words.
 #pragma once
 
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 

@@ -1,8 +1,9 @@
-#include "linker/layout_table.h"
+#include "linker/binary/layout_table.h"
 
-#include "linker/assembly_record.h"
-#include "linker/link_workspace.h"
-#include "linker/node_context.h"
+#include "linker/emit/binary_emitter.h"
+#include "linker/emit/node_context.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_workspace.h"
 
 #include <algorithm>
 
@@ -161,4 +162,15 @@ void fillLayoutTable(LayoutTable& table, const LinkerMap<std::uint32_t, InputSlo
             table.setNode(static_cast<std::uint32_t>(node.layoutRow), node.indexInGraph, node.index);
         }
     }
+}
+
+bool appendLayoutTable(const BinaryEmitter& emitter, LinkerString& out)
+{
+    if (emitter.layoutKeys.empty()) {
+        return false;
+    }
+    LayoutTable table(emitter.layoutKeys);
+    fillLayoutTable(table, emitter.inputs, emitter.fixedInputs, emitter.nodes);
+    table.write(out);
+    return true;
 }

@@ -14,12 +14,13 @@
 // otherwise a constant, whose consumers are listed only below 4095.
 #pragma once
 
-#include "linker/layout_key.h"
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
+#include "linker/emit/layout_key.h"
 
 #include <cstdint>
 #include <span>
 
+class BinaryEmitter;
 struct FixedInputValue;
 struct InputSlot;
 struct NodeRecord;
@@ -86,6 +87,10 @@ private:
 // null for none.
 void fillLayoutTable(LayoutTable& table, const LinkerMap<std::uint32_t, InputSlot>& inputs,
     const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs, const LinkerVector<NodeRecord>& nodes);
+
+// After finalize: appends the layout table of the emitter's graphs that were
+// recorded with a layout key; false, appending nothing, when there is none.
+bool appendLayoutTable(const BinaryEmitter& emitter, LinkerString& out);
 
 // Appends one little-endian u32 to a byte stream.
 void appendLayoutWord(LinkerString& out, std::uint32_t word);

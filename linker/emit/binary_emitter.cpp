@@ -1,11 +1,11 @@
-#include "linker/binary_emitter.h"
+#include "linker/emit/binary_emitter.h"
 
-#include "linker/assembly_record.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/link_workspace.h"
+#include "linker/emit/node_translator.h"
 #include "linker/linker.h"
-#include "linker/node_translator.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
+#include "linker/workspace/link_workspace.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,12 +2,13 @@
 // driver makes one emitter per build and adds every assembly (producers
 // before consumers); each node is translated into an engine node block in
 // image A, with its functions handed to code generation. The emit-time
-// connections, finalize and the layout table work on the state kept here.
+// connections are applied here; finalize and the layout table (in the
+// binary stage) then read the state kept here.
 #pragma once
 
-#include "linker/layout_key.h"
-#include "linker/linker_allocator.h"
-#include "linker/node_context.h"
+#include "linker/base/linker_allocator.h"
+#include "linker/emit/layout_key.h"
+#include "linker/emit/node_context.h"
 
 #include <cstdint>
 
@@ -59,22 +60,6 @@ public:
     // One merge: the merged input takes the kept input's uid (and so its
     // slot) and its consumers join the kept input's.
     void aliasInput(std::uint32_t keptUid, std::uint32_t mergedUid);
-
-    // After finalize: appends the layout table of the graphs recorded with
-    // a layout key; false, appending nothing, when there is none.
-    bool writeLayoutTable(LinkerString& out) const;
-
-    // Lays out the engine binary into binary (the session's buffer; on
-    // return it holds exactly the binary), once, after every graph and
-    // emit-time request and before the layout table: numbers the kept
-    // nodes, gives the live inputs their slots and cleans their consumer
-    // lists, records all of that in the node records and input slots, and
-    // resolves every fix-up. False, with binary empty, when the binary must
-    // not reach the engine: a function had no code generator (its message
-    // was given then), or a value does not fit its field (message 12294).
-    bool finalize(AlignedBytes& binary);
-    static constexpr std::uint32_t kBinaryRefusedMessage = 12294;
-    static constexpr const char* kBinaryRefusedText = "engine binary value does not fit its field, binary not written";
 
     const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs = nullptr;
     LinkerMap<std::uint32_t, OutputSlot> outputs;

@@ -3,12 +3,12 @@
 // and the merged inputs. They change which outputs are exported, append
 // engine nodes after the graphs' nodes and rewrite the nodes that read wired
 // inputs; finalize numbers and writes the result.
-#include "linker/binary_emitter.h"
+#include "linker/emit/binary_emitter.h"
 
-#include "linker/image_block.h"
-#include "linker/image_cursor.h"
-#include "linker/image_fixup.h"
-#include "linker/link_workspace.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_cursor.h"
+#include "linker/image/image_fixup.h"
+#include "linker/workspace/link_workspace.h"
 
 #include <algorithm>
 #include <bit>

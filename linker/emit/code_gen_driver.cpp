@@ -1,4 +1,4 @@
-#include "linker/code_gen_driver.h"
+#include "linker/emit/code_gen_driver.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // target, that the code generators install.
 #pragma once
 
-#include "linker/usage_recorder.h"
+#include "linker/function/usage_recorder.h"
 
 #include <cstdint>
 

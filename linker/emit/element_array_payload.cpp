@@ -1,7 +1,7 @@
-#include "linker/element_array_payload.h"
+#include "linker/emit/element_array_payload.h"
 
-#include "linker/image_cursor.h"
-#include "linker/payload_hash.h"
+#include "linker/emit/payload_hash.h"
+#include "linker/image/image_cursor.h"
 
 #include <algorithm>
 

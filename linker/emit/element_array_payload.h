@@ -10,8 +10,8 @@
 //   mode 3: two u32 words, three more when colour, 4 unused -> the words     20 / 8
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/node_payload.h"
+#include "linker/base/byte_span.h"
+#include "linker/image/node_payload.h"
 
 #include <cstdint>
 

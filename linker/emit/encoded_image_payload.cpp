@@ -1,7 +1,7 @@
-#include "linker/encoded_image_payload.h"
+#include "linker/emit/encoded_image_payload.h"
 
-#include "linker/image_cursor.h"
-#include "linker/payload_hash.h"
+#include "linker/emit/payload_hash.h"
+#include "linker/image/image_cursor.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // after its u32 length.
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/node_payload.h"
+#include "linker/base/byte_span.h"
+#include "linker/image/node_payload.h"
 
 #include <cstdint>
 

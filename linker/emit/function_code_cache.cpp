@@ -1,6 +1,6 @@
-#include "linker/function_code_cache.h"
+#include "linker/emit/function_code_cache.h"
 
-#include "linker/hashing.h"
+#include "linker/base/hashing.h"
 
 #include <cstring>
 

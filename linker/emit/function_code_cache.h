@@ -4,9 +4,9 @@
 // inputs, the same graph).
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/linker_allocator.h"
-#include "linker/usage_recorder.h"
+#include "linker/base/byte_span.h"
+#include "linker/base/linker_allocator.h"
+#include "linker/function/usage_recorder.h"
 
 #include <cstdint>
 #include <unordered_map>

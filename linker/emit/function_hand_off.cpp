@@ -1,12 +1,12 @@
-#include "linker/function_hand_off.h"
+#include "linker/emit/function_hand_off.h"
 
-#include "linker/function_bytecode_generator.h"
-#include "linker/function_graph.h"
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/link_environment.h"
-#include "linker/node_context.h"
+#include "linker/emit/node_context.h"
+#include "linker/function/function_bytecode_generator.h"
+#include "linker/function/function_graph.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
+#include "linker/workspace/link_environment.h"
 
 #include <bit>
 
@@ -81,9 +81,9 @@ void reportMissingCodeGenerator(NodeContext& context)
 // ---------------------------------------------------------------------------
 // JitDriverPair
 
-JitDriverPair::JitDriverPair(UsageRecorder context, bool outputTypeAboveOne) : context_(context)
+JitDriverPair::JitDriverPair(NodeContext& node, UsageLists& usage, bool outputTypeAboveOne) : node_(node)
 {
-    NodeContext& node = *context.context;
+    const UsageRecorder context{&usage, &node};
     const LinkEnvironment* environment = node.emitterState().environment;
     const std::uint32_t caps = environment != nullptr ? environment->targetCaps() : 0;
     const bool arm64 = environment != nullptr && environment->isArm64Platform();
@@ -114,7 +114,7 @@ JitDriverPair::~JitDriverPair() { linkerDelete(made_); }
 
 std::uint32_t JitDriverPair::generate()
 {
-    ImageCursor& cursor = context_.context->emitterState().codeCursor;
+    ImageCursor& cursor = node_.emitterState().codeCursor;
     const std::uint64_t offset = cursor.position();
     if (offset >= FunctionCodeRef::kBlockItself) {
         imageMemoryExhausted("machine-code offset");
@@ -199,7 +199,7 @@ void FunctionHandOff::compile(FunctionCodeEntry& result, const FunctionGraph& gr
 
 void FunctionHandOff::compileJitFunction(FunctionCodeEntry& result, const FunctionGraph& graph, std::uint32_t outputType)
 {
-    JitDriverPair pair(UsageRecorder{&result.usage, context_}, outputType > 1);
+    JitDriverPair pair(*context_, result.usage, outputType > 1);
     pair.driver().compileGraph(graph, outputType, 0);
     result.code.block = context_->emitterState().codeBlock;
     result.code.value = pair.generate();

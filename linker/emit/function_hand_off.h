@@ -11,10 +11,10 @@
 // as failed and writes zero references: the binary must not reach the engine.
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/code_gen_driver.h"
-#include "linker/function_code_cache.h"
-#include "linker/usage_recorder.h"
+#include "linker/base/byte_span.h"
+#include "linker/emit/code_gen_driver.h"
+#include "linker/emit/function_code_cache.h"
+#include "linker/function/usage_recorder.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,8 +42,9 @@ public:
     // clears the seed): a seed function through compileOutput, a seed
     // constant through setScalarOutput. outputTypeAboveOne: the function is
     // an operation-tree leaf or selector, whose seed is relative unless the
-    // seed-absolute flag says otherwise.
-    JitDriverPair(UsageRecorder context, bool outputTypeAboveOne);
+    // seed-absolute flag says otherwise. The driver records what the
+    // function reads and writes into usage.
+    JitDriverPair(NodeContext& node, UsageLists& usage, bool outputTypeAboveOne);
     ~JitDriverPair();
     JitDriverPair(const JitDriverPair&) = delete;
     JitDriverPair& operator=(const JitDriverPair&) = delete;
@@ -58,7 +59,7 @@ public:
     std::uint32_t generate();
 
 private:
-    UsageRecorder context_;
+    NodeContext& node_;
     CodeGenDriver* made_ = nullptr;
     CodeGenDriver* driver_ = nullptr;
 };

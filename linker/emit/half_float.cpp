@@ -1,4 +1,4 @@
-#include "linker/half_float.h"
+#include "linker/emit/half_float.h"
 
 #include <algorithm>
 #include <bit>

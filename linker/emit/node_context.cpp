@@ -1,7 +1,7 @@
-#include "linker/node_context.h"
+#include "linker/emit/node_context.h"
 
-#include "linker/image_block.h"
-#include "linker/link_environment.h"
+#include "linker/image/image_block.h"
+#include "linker/workspace/link_environment.h"
 
 namespace {
 
@@ -141,6 +141,23 @@ void NodeContext::raiseSlotCount(std::int32_t category, std::uint16_t value)
     if (needed > counter) {
         counter = needed;
     }
+}
+
+std::uint16_t NodeContext::variableSlot(std::uint16_t index)
+{
+    const auto slot = static_cast<std::uint16_t>(index + emitter->slotBase);
+    const auto needed = static_cast<std::uint16_t>(slot + 1u);
+    if (needed > emitter->slotCounters[1]) {
+        emitter->slotCounters[1] = needed;
+    }
+    return slot;
+}
+
+bool NodeContext::textureIsColour(std::uint32_t k)
+{
+    ByteSpan entry = inputList.subSpan(4ull * k);
+    const std::uint32_t source = entry.readU32();
+    return (nodeRecord(source).header & NodeRecord::kColourFlag) != 0;
 }
 
 ImageBlock* NodeContext::allocateBlock(std::uint64_t alignment) { return emitter->blocks.allocate(alignment); }

@@ -7,16 +7,17 @@
 // context holds a pointer to it and the position of the current node.
 #pragma once
 
-#include "linker/aligned_bytes.h"
-#include "linker/block_allocator.h"
-#include "linker/byte_span.h"
-#include "linker/code_gen_driver.h"
-#include "linker/function_code_cache.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/ir_program.h"
-#include "linker/linker_allocator.h"
-#include "linker/usage_recorder.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/base/byte_span.h"
+#include "linker/base/linker_allocator.h"
+#include "linker/emit/code_gen_driver.h"
+#include "linker/emit/function_code_cache.h"
+#include "linker/function/function_compile_context.h"
+#include "linker/function/ir_program.h"
+#include "linker/function/usage_recorder.h"
+#include "linker/image/block_allocator.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
 
 #include <cstdint>
 
@@ -144,10 +145,8 @@ struct EmitterState {
 // code offset.
 void writeCodeRef(ImageCursor& cursor, const FunctionCodeRef& ref);
 
-class NodeContext {
+class NodeContext : public FunctionCompileContext {
 public:
-    static constexpr std::uint32_t kBuiltinInputUid = 0x80000000u;
-
     // Opens the cursor on a new block (alignment 4) in image A: the node's
     // data block. The dependency list of the scratch is emptied.
     NodeContext(EmitterState& emitter, std::uint32_t firstNode, std::uint32_t nodeIndex);
@@ -164,20 +163,26 @@ public:
     // folded into code), null for an unknown uid or a live input. A resolved
     // input of a graph with a layout row records the current node as a
     // consumer.
-    const std::uint32_t* useInput(std::uint32_t uid);
+    const std::uint32_t* useInput(std::uint32_t uid) override;
     // Records the current node as a consumer of the input unless it already
     // is the last one; false for an unknown uid or no change.
     bool consumeInput(std::uint32_t uid);
     // The new uid when the assembly renamed uid, else uid.
-    std::uint32_t remapInputUid(std::uint32_t uid) const;
+    std::uint32_t remapInputUid(std::uint32_t uid) const override;
     // input list := span of count u32 source node indices; the dense
     // numbering starts afresh.
     void setInputList(ByteSpan list, std::uint32_t count);
     // Dense number of input-list position k, handed out 0, 1, 2... in order
     // of first use.
-    std::uint32_t denseIndex(std::uint32_t k);
+    std::uint32_t denseIndex(std::uint32_t k) override;
     // slotCounters[category] := max(itself, value + 1), in 16-bit arithmetic.
-    void raiseSlotCount(std::int32_t category, std::uint16_t value);
+    void raiseSlotCount(std::int32_t category, std::uint16_t value) override;
+    std::uint16_t variableSlot(std::uint16_t index) override;
+    std::uint32_t seedWord() const override { return seedConstant; }
+    bool seedIsAbsolute() const override { return seedAbsolute != 0; }
+    std::uint32_t textureCount() const override { return inputCount; }
+    // The node named by input-list entry k carries the colour flag.
+    bool textureIsColour(std::uint32_t k) override;
     // A new block from the emitter's allocator.
     ImageBlock* allocateBlock(std::uint64_t alignment);
     // Registers the current node with the live inputs a compiled function

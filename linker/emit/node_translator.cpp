@@ -1,14 +1,14 @@
 // The node translator's frame: header, dispatch by kind, field copies,
 // parameter translators, references and the common tail. The kind groups
 // live in node_translator_kinds.cpp and node_translator_data.cpp.
-#include "linker/node_translator.h"
+#include "linker/emit/node_translator.h"
 
-#include "linker/binary_fixup_kinds.h"
+#include "linker/image/binary_fixup_kinds.h"
 
-#include "linker/image_block.h"
-#include "linker/image_cursor.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_cursor.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
 
 #include <cassert>
 #include <bit>

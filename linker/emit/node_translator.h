@@ -12,10 +12,10 @@
 // can write (debug builds check that no writer passes the reserved end).
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/function_hand_off.h"
-#include "linker/node_context.h"
-#include "linker/operation_tree.h"
+#include "linker/base/byte_span.h"
+#include "linker/emit/function_hand_off.h"
+#include "linker/emit/node_context.h"
+#include "linker/emit/operation_tree.h"
 
 #include <cstdint>
 

@@ -6,15 +6,15 @@
 // chunk really holds at its offset before anything is reserved, allocated or
 // referred to: a block never covers bytes outside the chunk, and a count
 // written into a node always matches the elements its block holds.
-#include "linker/node_translator.h"
+#include "linker/emit/node_translator.h"
 
-#include "linker/element_array_payload.h"
-#include "linker/encoded_image_payload.h"
-#include "linker/image_block.h"
-#include "linker/image_cursor.h"
-#include "linker/link_statistics.h"
-#include "linker/pixel_data_payload.h"
-#include "linker/pixel_format.h"
+#include "linker/emit/element_array_payload.h"
+#include "linker/emit/encoded_image_payload.h"
+#include "linker/emit/pixel_data_payload.h"
+#include "linker/emit/pixel_format.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_cursor.h"
+#include "linker/workspace/link_statistics.h"
 
 #include <algorithm>
 #include <bit>

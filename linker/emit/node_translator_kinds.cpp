@@ -3,10 +3,10 @@
 // Each group reserves the most its body can write: the leading fields, the
 // common tail (up to 12 bytes: a function reference and four halfwords), the
 // pair of the tail with pair (8 more) and every optional field at its widest.
-#include "linker/node_translator.h"
+#include "linker/emit/node_translator.h"
 
-#include "linker/image_cursor.h"
-#include "linker/link_statistics.h"
+#include "linker/image/image_cursor.h"
+#include "linker/workspace/link_statistics.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // several parents is translated once; a record that refers back to one of
 // its ancestors is refused (its parent writes 0), and trees deeper than
 // kMaxDepth stop there, so hostile data cannot exhaust the stack.
-#include "linker/operation_tree.h"
+#include "linker/emit/operation_tree.h"
 
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/node_translator.h"
+#include "linker/emit/node_translator.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
 
 #include <algorithm>
 #include <bit>
@@ -395,7 +395,7 @@ std::uint32_t NodeTranslator::jitProgram(LeafParameters& params)
     static const std::uint32_t kOnes[4] = {kOne, kOne, kOne, kOne};
     static const std::uint32_t kZeros[4] = {0, 0, 0, 0};
     UsageLists usage;
-    JitDriverPair pair(UsageRecorder{&usage, context_}, true);
+    JitDriverPair pair(*context_, usage, true);
     CodeGenDriver& driver = pair.driver();
     if (colour()) {
         handOff_.loadJitParameter(4, word >> 19, data, pair, 0, CodeGenOutput::kLeafValue, kOnes);

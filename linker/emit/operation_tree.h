@@ -4,8 +4,8 @@
 // header holds what that translation shares.
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/linker_allocator.h"
+#include "linker/base/byte_span.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // bytes apart, combined from seed 0.
 #pragma once
 
-#include "linker/hashing.h"
+#include "linker/base/hashing.h"
 
 #include <cstdint>
 

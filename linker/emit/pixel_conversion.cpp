@@ -1,7 +1,7 @@
-#include "linker/pixel_conversion.h"
+#include "linker/emit/pixel_conversion.h"
 
-#include "linker/half_float.h"
-#include "linker/pixel_format.h"
+#include "linker/emit/half_float.h"
+#include "linker/emit/pixel_format.h"
 
 #include <algorithm>
 #include <bit>

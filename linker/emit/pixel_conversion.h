@@ -7,7 +7,7 @@
 // outside the span is read.
 #pragma once
 
-#include "linker/byte_span.h"
+#include "linker/base/byte_span.h"
 
 #include <cstdint>
 

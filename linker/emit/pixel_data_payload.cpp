@@ -1,9 +1,9 @@
-#include "linker/pixel_data_payload.h"
+#include "linker/emit/pixel_data_payload.h"
 
-#include "linker/image_cursor.h"
-#include "linker/payload_hash.h"
-#include "linker/pixel_conversion.h"
-#include "linker/pixel_format.h"
+#include "linker/emit/payload_hash.h"
+#include "linker/emit/pixel_conversion.h"
+#include "linker/emit/pixel_format.h"
+#include "linker/image/image_cursor.h"
 
 #include <algorithm>
 #include <limits>

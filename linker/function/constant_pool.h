@@ -11,7 +11,7 @@
 // 2-word value of its own on an even word.
 #pragma once
 
-#include "linker/program_vector.h"
+#include "linker/function/program_vector.h"
 
 #include <cstdint>
 

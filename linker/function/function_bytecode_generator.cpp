@@ -1,8 +1,8 @@
-#include "linker/function_bytecode_generator.h"
+#include "linker/function/function_bytecode_generator.h"
 
-#include "linker/image_block.h"
-#include "linker/image_cursor.h"
-#include "linker/node_context.h"
+#include "linker/function/function_compile_context.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_cursor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +121,7 @@ FunctionBytecodeGenerator::FunctionBytecodeGenerator(UsageRecorder context) : co
 
 void FunctionBytecodeGenerator::compile(ImageCursor& cursor, const FunctionGraph& graph, bool seed)
 {
-    mode_ = seed ? (context_.context->seedAbsolute != 0 ? 2u : 1u) : 0u;
+    mode_ = seed ? (context_.context->seedIsAbsolute() ? 2u : 1u) : 0u;
     branchTargets_.clear();
     graph_ = &graph;
     const std::size_t count = graph.nodes.size();
@@ -170,8 +170,8 @@ void FunctionBytecodeGenerator::compileConstantSeed(ImageCursor& cursor)
 {
     cursor.reserve(12);
     cursor.put(bytecodeWord(BytecodeOp::PushImmediate));
-    cursor.put(context_.context->seedConstant);
-    cursor.put(bytecodeWord(context_.context->seedAbsolute != 0 ? BytecodeOp::SetSeed : BytecodeOp::AddSeed));
+    cursor.put(context_.context->seedWord());
+    cursor.put(bytecodeWord(context_.context->seedIsAbsolute() ? BytecodeOp::SetSeed : BytecodeOp::AddSeed));
 }
 
 // ---------------------------------------------------------------------------
@@ -500,7 +500,7 @@ bool FunctionBytecodeGenerator::emitOperation(ImageCursor& cursor, ComponentReco
         return false;
     case FunctionNodeOp::NodeInput:
         if (p == 0) {
-            loadInput(cursor, record, NodeContext::kBuiltinInputUid);
+            loadInput(cursor, record, FunctionCompileContext::kBuiltinInputUid);
         } else {
             putWord(cursor, bytecodeWord(BytecodeOp::Load, static_cast<std::uint16_t>(p + c)));
         }
@@ -871,15 +871,13 @@ bool FunctionBytecodeGenerator::emitSampleColour(ImageCursor& cursor, ComponentR
 bool FunctionBytecodeGenerator::emitSample(ImageCursor& cursor, ComponentRecord& record, bool& colour)
 {
     const FunctionNode& node = *record.node;
-    NodeContext& context = *context_.context;
+    FunctionCompileContext& context = *context_.context;
     const std::uint32_t texture = node.payload[0] & 0xFFFFu;
-    if (texture >= context.inputCount) {
+    if (texture >= context.textureCount()) {
         pushConstant(cursor, node.type, 0);
         return false;
     }
-    ByteSpan entry = context.inputList.subSpan(4ull * texture);
-    const std::uint32_t source = entry.readU32();
-    colour = (context.nodeRecord(source).header & ::NodeRecord::kColourFlag) != 0;
+    colour = context.textureIsColour(texture);
     if (record.component != 0) {
         return true;
     }
@@ -952,7 +950,7 @@ void FunctionBytecodeGenerator::pushFloatBits(ImageCursor& cursor, std::uint32_t
 // its slot (recorded in the usage lists).
 void FunctionBytecodeGenerator::loadInput(ImageCursor& cursor, ComponentRecord& record, std::uint32_t uid)
 {
-    NodeContext& context = *context_.context;
+    FunctionCompileContext& context = *context_.context;
     const std::uint32_t renamed = context.remapInputUid(uid);
     const FunctionNode& node = *record.node;
     if (const std::uint32_t* value = context.useInput(renamed)) {

@@ -9,10 +9,10 @@
 // in a local slot (category 3).
 #pragma once
 
-#include "linker/function_bytecode_format.h"
-#include "linker/function_graph.h"
-#include "linker/linker_allocator.h"
-#include "linker/usage_recorder.h"
+#include "linker/base/linker_allocator.h"
+#include "linker/function/function_bytecode_format.h"
+#include "linker/function/function_graph.h"
+#include "linker/function/usage_recorder.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "linker/function_graph.h"
+#include "linker/function/function_graph.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,10 +6,15 @@
 // words) and its body. Inputs are u16 indices of earlier nodes, 0xFFFF for
 // none. Decoding never fails outward: a malformed program becomes a graph of
 // one Float constant 0.0. The last node of a graph is its result.
+//
+// The function stage decodes these graphs and compiles them into bytecode,
+// and keeps the program tables (IR program, constant pool, symbol table,
+// schedule) that code generation fills; the emitter's function hand-off
+// picks the compiler and writes the result into the node's block.
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/linker_allocator.h"
+#include "linker/base/byte_span.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 

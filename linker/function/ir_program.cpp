@@ -1,4 +1,4 @@
-#include "linker/ir_program.h"
+#include "linker/function/ir_program.h"
 
 IrProgram::IrProgram()
 {

@@ -8,11 +8,11 @@
 // beside each field.
 #pragma once
 
-#include "linker/constant_pool.h"
-#include "linker/ir_instruction.h"
-#include "linker/program_schedule.h"
-#include "linker/program_vector.h"
-#include "linker/symbol_table.h"
+#include "linker/function/constant_pool.h"
+#include "linker/function/ir_instruction.h"
+#include "linker/function/program_schedule.h"
+#include "linker/function/program_vector.h"
+#include "linker/function/symbol_table.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // the IR type bits 0x10000 float, 0x20000 integer, 0x40000 boolean.
 #pragma once
 
-#include "linker/function_graph.h"
+#include "linker/function/function_graph.h"
 
 #include <cstdint>
 

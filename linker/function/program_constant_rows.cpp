@@ -1,8 +1,8 @@
-#include "linker/program_constant_rows.h"
+#include "linker/function/program_constant_rows.h"
 
 alignas(16) const std::uint32_t kProgramConstantRows[kProgramConstantRowCount][4] = {
-#include "linker/random_constant_pairs.inc"
-#include "linker/fixed_constant_table.inc"
+#include "linker/function/random_constant_pairs.inc"
+#include "linker/function/fixed_constant_table.inc"
 };
 
 const std::uint32_t* fixedConstantRow(std::uint32_t k)

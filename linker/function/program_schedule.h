@@ -10,7 +10,7 @@
 // OperandEntry = OperandLink (aliases below).
 #pragma once
 
-#include "linker/program_vector.h"
+#include "linker/function/program_vector.h"
 
 #include <cstdint>
 

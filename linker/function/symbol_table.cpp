@@ -1,6 +1,6 @@
-#include "linker/symbol_table.h"
+#include "linker/function/symbol_table.h"
 
-#include "linker/image_cursor.h"
+#include "linker/image/image_cursor.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // engine-value list.
 #pragma once
 
-#include "linker/program_vector.h"
+#include "linker/function/program_vector.h"
 
 #include <cstdint>
 

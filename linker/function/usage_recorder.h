@@ -3,11 +3,11 @@
 // handed to the emitter's variable tracking.
 #pragma once
 
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 
-class NodeContext;
+class FunctionCompileContext;
 
 struct VarOp {
     // Non-zero for SET, 0 for GET.
@@ -25,7 +25,7 @@ struct UsageLists {
 // The pair a function compiler records through.
 struct UsageRecorder {
     UsageLists* usage = nullptr;
-    NodeContext* context = nullptr;
+    FunctionCompileContext* context = nullptr;
 };
 
 // Records {setFlag, index} and returns the emitter's temporary slot of graph

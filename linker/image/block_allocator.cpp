@@ -1,8 +1,8 @@
-#include "linker/block_allocator.h"
+#include "linker/image/block_allocator.h"
 
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
 
 #include <windows.h>
 

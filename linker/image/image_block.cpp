@@ -1,8 +1,8 @@
-#include "linker/image_block.h"
+#include "linker/image/image_block.h"
 
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/node_payload.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
+#include "linker/image/node_payload.h"
 
 #include <cstring>
 

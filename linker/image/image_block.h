@@ -3,7 +3,7 @@
 // Blocks carry the fix-ups of their own fields and are placed at most once.
 #pragma once
 
-#include "linker/image_fixup.h"
+#include "linker/image/image_fixup.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,13 @@
 // A growable byte image over an AlignedBytes buffer. Blocks are appended at
 // its end; cursors bound to its blocks cache the storage address and are
 // refreshed whenever growth moves the storage.
+//
+// The image stage is what the emitter writes node blocks, programs and
+// payloads into; finalize lays its blocks out into the engine binary and
+// resolves their fix-ups.
 #pragma once
 
-#include "linker/aligned_bytes.h"
+#include "linker/base/aligned_bytes.h"
 
 #include <cstdint>
 

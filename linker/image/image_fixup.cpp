@@ -1,6 +1,6 @@
-#include "linker/image_fixup.h"
+#include "linker/image/image_fixup.h"
 
-#include "linker/binary_fixup_kinds.h"
+#include "linker/image/binary_fixup_kinds.h"
 
 namespace {
 

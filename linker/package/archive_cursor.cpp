@@ -1,4 +1,4 @@
-#include "linker/archive_cursor.h"
+#include "linker/package/archive_cursor.h"
 
 #include <archive.h>
 #include <archive_entry.h>

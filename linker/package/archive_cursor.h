@@ -3,9 +3,9 @@
 // PackageArchive lists the entries with one cursor and extracts with another.
 #pragma once
 
-#include "linker/aligned_bytes.h"
-#include "linker/linker_allocator.h"
-#include "linker/memory_stream_source.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/base/linker_allocator.h"
+#include "linker/package/memory_stream_source.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "linker/memory_stream_source.h"
+#include "linker/package/memory_stream_source.h"
 
 #include <cstring>
 

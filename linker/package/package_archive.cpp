@@ -1,6 +1,6 @@
-#include "linker/package_archive.h"
+#include "linker/package/package_archive.h"
 
-#include "linker/archive_cursor.h"
+#include "linker/package/archive_cursor.h"
 
 PackageArchive::PackageArchive(const void* data, std::uint64_t size) : data_(data), size_(size)
 {

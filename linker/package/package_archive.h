@@ -2,10 +2,14 @@
 // the archive lists them (folders included, without a trailing '/'), and
 // extraction of one entry by index. The view hides the archive library: it
 // answers only "not open" or "extraction failed".
+//
+// The package stage is the first of the link: the session walks a package
+// through this view and hands the description text, assemblies and
+// resources to its caller and the assemblies to the workspace.
 #pragma once
 
-#include "linker/aligned_bytes.h"
-#include "linker/linker_allocator.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 #include <string_view>

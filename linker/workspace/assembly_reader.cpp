@@ -1,7 +1,7 @@
-#include "linker/assembly_reader.h"
+#include "linker/workspace/assembly_reader.h"
 
-#include "linker/assembly_record.h"
-#include "linker/link_environment.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_environment.h"
 
 #include <cstdint>
 

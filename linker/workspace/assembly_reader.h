@@ -4,7 +4,7 @@
 // accepted image yields its data chunk and its tables.
 #pragma once
 
-#include "linker/byte_span.h"
+#include "linker/base/byte_span.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "linker/assembly_record.h"
+#include "linker/workspace/assembly_record.h"
 
 namespace {
 

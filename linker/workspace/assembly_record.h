@@ -9,8 +9,8 @@
 // the fields directly.
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/linker_allocator.h"
+#include "linker/base/byte_span.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 

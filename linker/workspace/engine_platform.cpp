@@ -1,4 +1,4 @@
-#include "linker/engine_platform.h"
+#include "linker/workspace/engine_platform.h"
 
 #include <atomic>
 

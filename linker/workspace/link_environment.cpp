@@ -1,11 +1,11 @@
-#include "linker/link_environment.h"
+#include "linker/workspace/link_environment.h"
 
-#include "linker/engine_platform.h"
-#include "linker/link_session.h"
 #include "linker/linker.h"
+#include "linker/workspace/engine_platform.h"
 
-LinkEnvironment::LinkEnvironment(std::uint32_t platformId, const std::uint64_t* options, LinkSession* session)
-    : platformId_(platformId), options_(options), session_(session)
+LinkEnvironment::LinkEnvironment(std::uint32_t platformId, const std::uint64_t* options,
+                                 UidCollisionListener* listener)
+    : platformId_(platformId), options_(options), listener_(listener)
 {
     EnginePlatform::TargetWords words = EnginePlatform::targetWords(platformId, option(LINKER_OPT_CPU_CAPS));
     jitEnabled_ = words.jitEnabled;
@@ -23,7 +23,7 @@ void LinkEnvironment::addMessage(std::uint32_t severity, std::uint32_t code, con
 
 bool LinkEnvironment::reportUidCollision(std::uint32_t kind, std::uint32_t oldUid, std::uint32_t newUid) const
 {
-    return session_ != nullptr && session_->onUidCollision(kind, oldUid, newUid);
+    return listener_ != nullptr && listener_->onUidCollision(kind, oldUid, newUid);
 }
 
 bool LinkEnvironment::jitAllowed(std::uint32_t platformId) { return EnginePlatform::platformTraits(platformId).jit; }

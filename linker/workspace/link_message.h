@@ -2,7 +2,7 @@
 // emitted, and delivered to the caller only when the session builds.
 #pragma once
 
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
 
 #include <cstdint>
 

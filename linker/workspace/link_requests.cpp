@@ -1,7 +1,7 @@
 // The caller's requests on a link workspace: wiring, merging and fixing
 // inputs, deriving, choosing and configuring outputs. Each request is checked
 // in full before it changes anything; nothing is emitted until the build.
-#include "linker/link_workspace.h"
+#include "linker/workspace/link_workspace.h"
 
 #include "linker/linker.h"
 

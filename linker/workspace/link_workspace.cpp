@@ -1,7 +1,7 @@
-#include "linker/link_workspace.h"
+#include "linker/workspace/link_workspace.h"
 
-#include "linker/assembly_reader.h"
 #include "linker/linker.h"
+#include "linker/workspace/assembly_reader.h"
 
 namespace {
 
@@ -12,8 +12,8 @@ constexpr std::uint32_t kKindInput = 1;
 
 } // namespace
 
-LinkWorkspace::LinkWorkspace(std::uint32_t platformId, const std::uint64_t* options, LinkSession* session)
-    : environment_(platformId, options, session)
+LinkWorkspace::LinkWorkspace(std::uint32_t platformId, const std::uint64_t* options, UidCollisionListener* listener)
+    : environment_(platformId, options, listener)
 {
 }
 
@@ -22,6 +22,30 @@ LinkWorkspace::~LinkWorkspace()
     for (AssemblyRecord* record : assemblies_) {
         linkerDelete(record);
     }
+}
+
+void LinkWorkspace::releaseAssembly(std::uint32_t pushIndex)
+{
+    if (pushIndex < assemblies_.size()) {
+        linkerDelete(assemblies_[pushIndex]);
+        assemblies_[pushIndex] = nullptr;
+    }
+}
+
+void LinkWorkspace::clearAfterBuild()
+{
+    for (AssemblyRecord* record : assemblies_) {
+        linkerDelete(record);
+    }
+    assemblies_.clear();
+    derivedOutputs_.clear();
+    choiceList_.clear();
+    wires_.clear();
+    mergedInputs_.clear();
+    boundInputs_.clear();
+    usedInputUids_.clear();
+    usedOutputUids_.clear();
+    choiceMode_ = 0;
 }
 
 bool LinkWorkspace::parseAssembly(const void* data, std::uint64_t size, std::uint32_t tag)

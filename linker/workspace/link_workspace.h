@@ -5,18 +5,21 @@
 //
 // Every uid of a link is unique: an assembly whose uid is already taken gets
 // a fresh one when it joins (addAssembly), and the session's owner is told.
+//
+// The workspace stage hands the accepted assemblies, with their records and
+// the requests, to the build driver, which runs them through the emitter.
 #pragma once
 
-#include "linker/assembly_record.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/linker_allocator.h"
+#include "linker/base/linker_allocator.h"
 #include "linker/output_derivation.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
 
 #include <cstdint>
 
 class AlignedBytes;
-class LinkSession;
+class UidCollisionListener;
 
 // One recorded wire: the consumer's input reads the producer's output.
 struct InputWire {
@@ -50,7 +53,7 @@ public:
     static constexpr std::uint32_t kFirstFreshInputAfterBuiltins = 0x80000010;
 
     // options: the setup's option array (read live, not owned).
-    LinkWorkspace(std::uint32_t platformId, const std::uint64_t* options, LinkSession* session);
+    LinkWorkspace(std::uint32_t platformId, const std::uint64_t* options, UidCollisionListener* listener);
     ~LinkWorkspace();
     LinkWorkspace(const LinkWorkspace&) = delete;
     LinkWorkspace& operator=(const LinkWorkspace&) = delete;
@@ -77,15 +80,12 @@ public:
     bool reaches(const AssemblyRecord* from, const AssemblyRecord* to) const;
     void storeFixedInput(std::uint32_t uid, const std::uint32_t* value);
 
-    // Emits every pushed assembly (each after the assemblies it consumes
-    // from) and applies the requests into one engine binary and its layout
-    // table, then empties the workspace but for its fixed values, messages
-    // and statistics. False when the binary must not reach the engine.
-    bool build(AlignedBytes& binary, LinkerString& layoutTable);
-    // Depth-first placement: the assemblies record consumes from, then
-    // record, each once; visited is indexed by push index.
-    void visitProducers(LinkerVector<AssemblyRecord*>& order, LinkerVector<std::uint8_t>& visited,
-                        AssemblyRecord* record) const;
+    // After a build has emitted it: deletes the record of the assembly with
+    // that push index (the assembly image stays with the session).
+    void releaseAssembly(std::uint32_t pushIndex);
+    // After a build: deletes every record left and forgets the requests,
+    // keeping the fixed values, messages and statistics.
+    void clearAfterBuild();
 
     // What the session, the build and the emitter read.
     const LinkerVector<AssemblyRecord*>& assemblies() const { return assemblies_; }

@@ -4,7 +4,7 @@
 // arbitrary, so later writers can put real node bodies in them.
 #pragma once
 
-#include "linker/aligned_bytes.h"
+#include "linker/base/aligned_bytes.h"
 #include "tests/kit/little_endian_bytes.h"
 
 #include <cstdint>

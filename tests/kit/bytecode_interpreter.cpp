@@ -1,6 +1,6 @@
 #include "tests/kit/bytecode_interpreter.h"
 
-#include "linker/function_bytecode_format.h"
+#include "linker/function/function_bytecode_format.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // choice; tests compare against values computed the same way.
 #pragma once
 
-#include "linker/image_fixup.h"
+#include "linker/image/image_fixup.h"
 
 #include <cstdint>
 #include <map>

@@ -5,8 +5,8 @@
 // place() puts the bytes at exactly that offset of 4-byte aligned storage.
 #pragma once
 
-#include "linker/byte_span.h"
-#include "linker/function_graph.h"
+#include "linker/base/byte_span.h"
+#include "linker/function/function_graph.h"
 
 #include <cstdint>
 #include <initializer_list>

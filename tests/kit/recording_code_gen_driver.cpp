@@ -1,9 +1,9 @@
 #include "tests/kit/recording_code_gen_driver.h"
 
-#include "linker/function_graph.h"
-#include "linker/image_cursor.h"
-#include "linker/linker_allocator.h"
-#include "linker/node_context.h"
+#include "linker/base/linker_allocator.h"
+#include "linker/emit/node_context.h"
+#include "linker/function/function_graph.h"
+#include "linker/image/image_cursor.h"
 
 #include <cstring>
 
@@ -61,7 +61,7 @@ private:
     // graph-variable operations and sampled input slots.
     void lower(const FunctionGraph& graph)
     {
-        NodeContext& context = *context_.context;
+        FunctionCompileContext& context = *context_.context;
         for (const FunctionNode& node : graph.nodes) {
             const auto slot = static_cast<std::uint16_t>(node.payload[0]);
             switch (node.op) {
@@ -80,7 +80,7 @@ private:
                 break;
             case FunctionNodeOp::SampleGrey:
             case FunctionNodeOp::SampleColour:
-                if ((node.payload[0] & 0xFFFFu) < context.inputCount) {
+                if ((node.payload[0] & 0xFFFFu) < context.textureCount()) {
                     context.denseIndex(node.payload[0] & 0xFFFFu);
                 }
                 break;

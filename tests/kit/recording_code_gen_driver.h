@@ -5,7 +5,7 @@
 // marker bytes when it generates.
 #pragma once
 
-#include "linker/code_gen_driver.h"
+#include "linker/emit/code_gen_driver.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,11 +1,11 @@
 #include "linker/link_session.h"
 
-#include "linker/link_workspace.h"
+#include "linker/workspace/link_workspace.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/kit/qntar_writer.h"
 #include "tests/kit/xml_element.h"
 #include "tests/linker/callback_recorder.h"
-#include "tests/linker/seven_zip_tool.h"
+#include "tests/linker/package/seven_zip_tool.h"
 
 #include <gtest/gtest.h>
 

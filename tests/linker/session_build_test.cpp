@@ -1,6 +1,6 @@
-#include "linker/engine_platform.h"
-#include "linker/link_statistics.h"
 #include "linker/linker.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_statistics.h"
 #include "platform/engine/cache_map_reader.h"
 #include "platform/engine/engine_binary_reader.h"
 #include "platform/engine/layout_table_reader.h"

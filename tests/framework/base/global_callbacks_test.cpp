@@ -1,5 +1,5 @@
-#include "framework/model/aligned_allocator.h"
-#include "framework/model/global_callbacks.h"
+#include "framework/base/aligned_allocator.h"
+#include "framework/base/global_callbacks.h"
 
 #include <gtest/gtest.h>
 

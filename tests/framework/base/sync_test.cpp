@@ -1,4 +1,4 @@
-#include "framework/render/sync.h"
+#include "framework/base/sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/render/text_conversion.h"
+#include "framework/base/text_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "framework/model/graph_instance.h"
 
-#include "framework/model/global_callbacks.h"
+#include "framework/base/global_callbacks.h"
+#include "framework/model/graph_state_owner.h"
 #include "framework/model/package_desc.h"
-#include "framework/render/graph_state_map.h"
 #include "tests/framework/model/model_fixture.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +173,7 @@ struct DestructionLog : GlobalCallbacks {
     }
 };
 
-struct RecordingMap : Details::GraphStateMap {
+struct RecordingMap : Details::GraphStateOwner {
     RecordingMap(std::string name, DestructionLog& log) : name(std::move(name)), log(log) {}
     void forget(std::uint32_t uid) override { log.events.push_back(name + " forgets " + std::to_string(uid)); }
     std::string name;
@@ -202,7 +202,7 @@ TEST(GraphInstance, DestructionForgetsInEveryStateMapBeforeOutputsDie)
     graph->registerStateMap(&second);
     graph->unregisterStateMap(&dropped);
     graph->unregisterStateMap(&dropped); // not registered any more: nothing
-    EXPECT_EQ(graph->stateMaps(), (Vector<Details::GraphStateMap*>{&first, &second}));
+    EXPECT_EQ(graph->stateMaps(), (Vector<Details::GraphStateOwner*>{&first, &second}));
     for (OutputInstance* output : graph->outputs()) {
         log.watched.push_back(output);
     }

@@ -1,6 +1,6 @@
 #include "framework/model/input_image.h"
 
-#include "framework/model/global_callbacks.h"
+#include "framework/base/global_callbacks.h"
 
 #include <gtest/gtest.h>
 

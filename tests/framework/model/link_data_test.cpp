@@ -5,7 +5,7 @@
 #include "framework/model/link_data_stacking.h"
 #include "framework/model/package_desc.h"
 #include "linker/linker.h"
-#include "tests/framework/model/relink_context_double.h"
+#include "tests/framework/model/map_uid_bindings.h"
 #include "tests/kit/assembly_writer.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ public:
 
     LinkSession* session() const { return session_; }
 
-    GraphBindings bindings;
+    Testing::MapUidBindings bindings;
     RelinkContext context{nullptr, &bindings, 7};
 
 private:

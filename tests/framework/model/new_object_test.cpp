@@ -1,4 +1,4 @@
-#include "framework/model/aligned_allocator.h"
+#include "framework/base/aligned_allocator.h"
 
 #include <gtest/gtest.h>
 

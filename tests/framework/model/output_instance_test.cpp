@@ -1,8 +1,8 @@
 #include "framework/model/output_instance.h"
 
-#include "framework/render/render_token.h"
+#include "framework/model/render_token.h"
 #include "tests/framework/model/model_fixture.h"
-#include "tests/framework/render/test_results.h"
+#include "tests/framework/model/test_results.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "framework/model/pixel_format_policy.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/kit/qntar_writer.h"
-#include "tests/linker/seven_zip_tool.h"
+#include "tests/linker/package/seven_zip_tool.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "framework/render/render_token.h"
+#include "framework/model/render_token.h"
 
-#include "tests/framework/render/test_results.h"
+#include "tests/framework/model/test_results.h"
 
 #include <gtest/gtest.h>
 

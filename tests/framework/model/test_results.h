@@ -2,7 +2,7 @@
 // result names the engine instance that made it.
 #pragma once
 
-#include "framework/render/render_result.h"
+#include "framework/model/render_result.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "linker/aligned_bytes.h"
+#include "linker/base/aligned_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "linker/byte_span.h"
+#include "linker/base/byte_span.h"
 
 #include <gtest/gtest.h>
 

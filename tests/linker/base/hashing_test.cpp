@@ -1,4 +1,4 @@
-#include "linker/hashing.h"
+#include "linker/base/hashing.h"
 
 #include <gtest/gtest.h>
 

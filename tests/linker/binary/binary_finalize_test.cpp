@@ -1,21 +1,22 @@
 // Engine binaries made by BinaryEmitter::finalize after addGraph (and the
 // emit-time requests), each read back by the stand-in engine's reader.
-#include "linker/binary_emitter.h"
+#include "linker/binary/binary_finalizer.h"
+#include "linker/emit/binary_emitter.h"
 
-#include "linker/assembly_reader.h"
-#include "linker/assembly_record.h"
-#include "linker/binary_fixup_kinds.h"
-#include "linker/code_gen_driver.h"
-#include "linker/constant_pool.h"
-#include "linker/engine_platform.h"
-#include "linker/image_block.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/link_workspace.h"
+#include "linker/emit/code_gen_driver.h"
+#include "linker/function/constant_pool.h"
+#include "linker/image/binary_fixup_kinds.h"
+#include "linker/image/image_block.h"
+#include "linker/workspace/assembly_reader.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
+#include "linker/workspace/link_workspace.h"
 #include "platform/engine/engine_binary_reader.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/kit/engine_graph_writer.h"
-#include "tests/linker/emitter_fixture.h"
+#include "tests/linker/emit/emitter_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ public:
     // Finalizes and reads the binary back; fails the test when either step does.
     const EngineBinaryView& finalize()
     {
-        EXPECT_TRUE(emitter->finalize(binary));
+        EXPECT_TRUE(finalizeBinary(*emitter, binary));
         const StandInEngine::ReadStatus status =
             EngineBinaryReader::read(std::span<const std::uint8_t>(binary.data(), binary.size()), view);
         EXPECT_TRUE(status.ok()) << StandInEngine::readErrorName(status.error) << " at " << status.offset;
@@ -365,9 +366,9 @@ TEST(FinalizeInputPacking, SlotBeyond16BitsRefusesTheBinary)
     link.emitter->slotCounters[0] = 0xFFFF;
     graph.input(0, 2, {2});
     link.add(graph);
-    EXPECT_FALSE(link.emitter->finalize(link.binary));
+    EXPECT_FALSE(finalizeBinary(*link.emitter, link.binary));
     EXPECT_EQ(link.binary.size(), 0u);
-    EXPECT_EQ(link.messageCodes(), std::vector<std::uint32_t>{BinaryEmitter::kBinaryRefusedMessage});
+    EXPECT_EQ(link.messageCodes(), std::vector<std::uint32_t>{kBinaryRefusedMessage});
 }
 
 // ---------------------------------------------------------------------------
@@ -713,9 +714,9 @@ TEST(FinalizeFixups, ValuesThatDoNotFitRefuseTheBinary)
         SCOPED_TRACE(row.what);
         FixupLink link;
         link.writeField(row.kind, row.target, row.placeholder, row.width);
-        EXPECT_FALSE(link.emitter->finalize(link.binary));
+        EXPECT_FALSE(finalizeBinary(*link.emitter, link.binary));
         EXPECT_EQ(link.binary.size(), 0u);
-        EXPECT_EQ(link.messageCodes(), std::vector<std::uint32_t>{BinaryEmitter::kBinaryRefusedMessage});
+        EXPECT_EQ(link.messageCodes(), std::vector<std::uint32_t>{kBinaryRefusedMessage});
     }
 }
 
@@ -727,7 +728,7 @@ TEST(FinalizeFixups, MisalignedInstructionRefusesTheBinary)
     code.put(std::uint16_t{0});
     code.addFixup(kFixupCategory1Immediate, 0);
     code.put(arm64Load(0));
-    EXPECT_FALSE(link.emitter->finalize(link.binary));
+    EXPECT_FALSE(finalizeBinary(*link.emitter, link.binary));
 }
 
 TEST(FinalizeSections, PayloadSectionOnA64ByteGrid)
@@ -764,7 +765,7 @@ TEST(FinalizeSections, FunctionWithoutCodeGeneratorRefusesTheBinary)
     link.add(graph);
     ASSERT_TRUE(link.emitter->codeGenerationFailed);
     link.binary.resize(100);
-    EXPECT_FALSE(link.emitter->finalize(link.binary));
+    EXPECT_FALSE(finalizeBinary(*link.emitter, link.binary));
     EXPECT_EQ(link.binary.size(), 0u);
 }
 

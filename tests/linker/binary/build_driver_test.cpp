@@ -1,8 +1,8 @@
-#include "linker/build_driver.h"
+#include "linker/binary/build_driver.h"
 
-#include "linker/aligned_bytes.h"
-#include "linker/engine_platform.h"
-#include "linker/link_workspace.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_workspace.h"
 #include "platform/engine/engine_binary_reader.h"
 #include "platform/engine/layout_table_reader.h"
 #include "tests/kit/assembly_writer.h"
@@ -153,7 +153,7 @@ TEST(WorkspaceBuild, EmitsProducersFirstAndEmptiesTheWorkspace)
 
     AlignedBytes binary;
     LinkerString layout;
-    ASSERT_TRUE(w.workspace.build(binary, layout));
+    ASSERT_TRUE(buildWorkspace(w.workspace, binary, layout));
     const StandInEngine::EngineBinaryView view = readBinary(binary);
 
     std::map<std::uint32_t, std::uint32_t> nodeOfOutput;
@@ -204,7 +204,7 @@ TEST(WorkspaceBuild, DerivedOutputsSurviveAChoiceThatKeepsOneOutput)
 
     AlignedBytes binary;
     LinkerString layout;
-    ASSERT_TRUE(w.workspace.build(binary, layout));
+    ASSERT_TRUE(buildWorkspace(w.workspace, binary, layout));
     const StandInEngine::EngineBinaryView view = readBinary(binary);
     std::vector<std::uint32_t> uids;
     for (const StandInEngine::EngineOutputRow& row : view.outputs) {
@@ -225,7 +225,7 @@ TEST(WorkspaceBuild, AWorkspaceWithoutAcceptedAssembliesStillBuilds)
 
     AlignedBytes binary;
     LinkerString layout;
-    EXPECT_TRUE(w.workspace.build(binary, layout));
+    EXPECT_TRUE(buildWorkspace(w.workspace, binary, layout));
     const StandInEngine::EngineBinaryView view = readBinary(binary);
     EXPECT_TRUE(view.outputs.empty());
     EXPECT_TRUE(view.nodes.empty());
@@ -247,7 +247,7 @@ TEST(WorkspaceBuild, MergedInputsShareTheKeptInputsSlot)
 
     AlignedBytes binary;
     LinkerString layout;
-    ASSERT_TRUE(w.workspace.build(binary, layout));
+    ASSERT_TRUE(buildWorkspace(w.workspace, binary, layout));
     const StandInEngine::EngineBinaryView view = readBinary(binary);
     ASSERT_EQ(view.inputs.size(), 1u) << "the merged input has no row of its own";
     EXPECT_EQ(view.inputs[0].uid, 11u);

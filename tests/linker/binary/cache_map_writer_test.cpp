@@ -1,6 +1,6 @@
-#include "linker/cache_map_writer.h"
+#include "linker/binary/cache_map_writer.h"
 
-#include "linker/layout_table.h"
+#include "linker/binary/layout_table.h"
 #include "linker/linker.h"
 #include "platform/engine/cache_map_reader.h"
 #include "platform/engine/engine_read_status.h"

@@ -1,16 +1,16 @@
-#include "linker/duplicate_eliminator.h"
+#include "linker/binary/duplicate_eliminator.h"
 
-#include "linker/aligned_bytes.h"
-#include "linker/block_allocator.h"
-#include "linker/element_array_payload.h"
-#include "linker/hashing.h"
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
-#include "linker/link_environment.h"
+#include "linker/base/aligned_bytes.h"
+#include "linker/base/hashing.h"
+#include "linker/emit/element_array_payload.h"
+#include "linker/emit/node_context.h"
+#include "linker/image/block_allocator.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
+#include "linker/image/node_payload.h"
 #include "linker/linker.h"
-#include "linker/node_context.h"
-#include "linker/node_payload.h"
+#include "linker/workspace/link_environment.h"
 
 #include <gtest/gtest.h>
 

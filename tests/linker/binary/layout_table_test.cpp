@@ -1,8 +1,8 @@
-#include "linker/layout_table.h"
+#include "linker/binary/layout_table.h"
 
-#include "linker/assembly_record.h"
-#include "linker/link_workspace.h"
-#include "linker/node_context.h"
+#include "linker/emit/node_context.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_workspace.h"
 #include "platform/engine/engine_read_status.h"
 #include "platform/engine/layout_table_reader.h"
 

@@ -1,15 +1,15 @@
-#include "linker/binary_emitter.h"
+#include "linker/emit/binary_emitter.h"
 
-#include "linker/assembly_reader.h"
-#include "linker/assembly_record.h"
-#include "linker/engine_platform.h"
-#include "linker/image_block.h"
-#include "linker/image_fixup.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/link_workspace.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_fixup.h"
+#include "linker/workspace/assembly_reader.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
+#include "linker/workspace/link_workspace.h"
 #include "tests/kit/engine_graph_writer.h"
-#include "tests/linker/emitter_fixture.h"
+#include "tests/linker/emit/emitter_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // may read them.
 #pragma once
 
-#include "linker/assembly_reader.h"
-#include "linker/assembly_record.h"
-#include "linker/binary_emitter.h"
-#include "linker/engine_platform.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/link_workspace.h"
+#include "linker/emit/binary_emitter.h"
+#include "linker/workspace/assembly_reader.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
+#include "linker/workspace/link_workspace.h"
 #include "tests/kit/assembly_writer.h"
 
 #include <gtest/gtest.h>

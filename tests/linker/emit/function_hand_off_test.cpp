@@ -1,11 +1,11 @@
-#include "linker/function_hand_off.h"
+#include "linker/emit/function_hand_off.h"
 
-#include "linker/engine_platform.h"
-#include "linker/function_graph.h"
-#include "linker/image_block.h"
-#include "linker/image_cursor.h"
-#include "linker/link_environment.h"
-#include "linker/node_context.h"
+#include "linker/emit/node_context.h"
+#include "linker/function/function_graph.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_cursor.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_environment.h"
 #include "tests/kit/bytecode_interpreter.h"
 #include "tests/kit/function_graph_writer.h"
 #include "tests/kit/recording_code_gen_driver.h"
@@ -525,7 +525,7 @@ TEST(FunctionHandOffMachineCode, JitParametersByMode)
     const std::uint32_t f = constantGraph(h.chunk, 0.5f);
     NodeContext& node = h.node(1);
     UsageLists usage;
-    JitDriverPair pair(UsageRecorder{&usage, &node}, true);
+    JitDriverPair pair(node, usage, true);
     FunctionHandOff handOff(node);
     const std::uint32_t body[] = {11, 12, f};
     ByteSpan reader(body, sizeof body);

@@ -1,5 +1,5 @@
-#include "linker/node_context.h"
-#include "linker/usage_recorder.h"
+#include "linker/emit/node_context.h"
+#include "linker/function/usage_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "linker/element_array_payload.h"
-#include "linker/encoded_image_payload.h"
-#include "linker/pixel_data_payload.h"
-#include "linker/pixel_format.h"
+#include "linker/emit/element_array_payload.h"
+#include "linker/emit/encoded_image_payload.h"
+#include "linker/emit/pixel_data_payload.h"
+#include "linker/emit/pixel_format.h"
 
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
-#include "linker/image_cursor.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
+#include "linker/image/image_cursor.h"
 
 #include "tests/kit/little_endian_bytes.h"
 

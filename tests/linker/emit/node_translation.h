@@ -2,12 +2,12 @@
 // does, over a data chunk built with the kit's writers.
 #pragma once
 
-#include "linker/engine_platform.h"
-#include "linker/image_block.h"
-#include "linker/image_cursor.h"
-#include "linker/link_environment.h"
-#include "linker/link_statistics.h"
-#include "linker/node_translator.h"
+#include "linker/emit/node_translator.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_cursor.h"
+#include "linker/workspace/engine_platform.h"
+#include "linker/workspace/link_environment.h"
+#include "linker/workspace/link_statistics.h"
 #include "tests/kit/function_graph_writer.h"
 #include "tests/kit/node_body_writer.h"
 #include "tests/kit/recording_code_gen_driver.h"

@@ -1,8 +1,8 @@
-#include "linker/node_translator.h"
+#include "linker/emit/node_translator.h"
 
-#include "linker/node_payload.h"
-#include "linker/pixel_format.h"
-#include "tests/linker/node_translation.h"
+#include "linker/emit/pixel_format.h"
+#include "linker/image/node_payload.h"
+#include "tests/linker/emit/node_translation.h"
 
 #include <gtest/gtest.h>
 

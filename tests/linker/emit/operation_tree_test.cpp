@@ -1,6 +1,6 @@
-#include "linker/operation_tree.h"
+#include "linker/emit/operation_tree.h"
 
-#include "tests/linker/node_translation.h"
+#include "tests/linker/emit/node_translation.h"
 
 #include <gtest/gtest.h>
 

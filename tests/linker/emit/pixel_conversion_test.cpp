@@ -1,5 +1,5 @@
-#include "linker/pixel_conversion.h"
-#include "linker/pixel_format.h"
+#include "linker/emit/pixel_conversion.h"
+#include "linker/emit/pixel_format.h"
 
 #include "tests/kit/little_endian_bytes.h"
 

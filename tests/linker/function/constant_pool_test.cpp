@@ -1,4 +1,4 @@
-#include "linker/constant_pool.h"
+#include "linker/function/constant_pool.h"
 
 #include <gtest/gtest.h>
 

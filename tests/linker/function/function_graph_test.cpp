@@ -1,4 +1,4 @@
-#include "linker/function_graph.h"
+#include "linker/function/function_graph.h"
 #include "tests/kit/function_graph_writer.h"
 
 #include <gtest/gtest.h>

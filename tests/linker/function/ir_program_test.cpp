@@ -1,6 +1,6 @@
-#include "linker/ir_program.h"
+#include "linker/function/ir_program.h"
 
-#include "linker/ir_type_codes.h"
+#include "linker/function/ir_type_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "linker/program_constant_rows.h"
+#include "linker/function/program_constant_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "linker/program_schedule.h"
+#include "linker/function/program_schedule.h"
 
-#include "linker/ir_instruction.h"
+#include "linker/function/ir_instruction.h"
 
 #include <gtest/gtest.h>
 

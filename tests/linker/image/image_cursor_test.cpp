@@ -1,7 +1,7 @@
-#include "linker/image_cursor.h"
+#include "linker/image/image_cursor.h"
 
-#include "linker/image_block.h"
-#include "linker/image_buffer.h"
+#include "linker/image/image_block.h"
+#include "linker/image/image_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "linker/image_fixup.h"
+#include "linker/image/image_fixup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "linker/package_archive.h"
+#include "linker/package/package_archive.h"
 
 #include "tests/kit/qntar_writer.h"
-#include "tests/linker/seven_zip_tool.h"
+#include "tests/linker/package/seven_zip_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "linker/assembly_reader.h"
+#include "linker/workspace/assembly_reader.h"
 
-#include "linker/assembly_record.h"
-#include "linker/link_environment.h"
 #include "linker/linker.h"
+#include "linker/workspace/assembly_record.h"
+#include "linker/workspace/link_environment.h"
 #include "tests/kit/assembly_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "linker/engine_platform.h"
+#include "linker/workspace/engine_platform.h"
 
-#include "linker/link_environment.h"
 #include "linker/linker.h"
+#include "linker/workspace/link_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "linker/link_session.h"
-#include "linker/link_workspace.h"
+#include "linker/workspace/link_workspace.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/linker/callback_recorder.h"
 

@@ -1,4 +1,4 @@
-#include "linker/link_workspace.h"
+#include "linker/workspace/link_workspace.h"
 
 #include "linker/link_session.h"
 #include "tests/kit/assembly_writer.h"
