@@ -1,0 +1,452 @@
+#include "platform/engine/stand_in_engine.h"
+
+#include "platform/engine/engine_byte_cursor.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#ifndef QNT_STANDIN_PLATFORM
+#define QNT_STANDIN_PLATFORM 19
+#endif
+
+namespace StandInEngine {
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
+
+std::uint64_t mix(std::uint64_t hash, const void* data, std::uint64_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::uint64_t i = 0; i < size; ++i) {
+        hash = (hash ^ bytes[i]) * kFnvPrime;
+    }
+    return hash;
+}
+
+std::uint64_t mixWord(std::uint64_t hash, std::uint64_t word) { return mix(hash, &word, sizeof word); }
+
+// A marker in the engine data of every texture record this engine filled,
+// so a release can tell its own textures from foreign or released ones.
+constexpr std::uint32_t kTextureMark = 0x51E7A9E5u;
+struct TextureTag {
+    std::uint32_t mark;
+    std::uint32_t throughCallbacks;
+    std::uint64_t size;
+};
+static_assert(sizeof(TextureTag) == 16);
+
+std::uint32_t componentWords(std::uint32_t valueType)
+{
+    const std::uint32_t words = valueWordCount(valueType);
+    return valueType == kImageValueType ? 0 : (words > 4 ? 4 : words);
+}
+
+} // namespace
+
+std::uint64_t levelZeroBytes(std::uint32_t pixelFormat, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const std::uint64_t blocks = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
+    switch (pixelFormat & 0x5F) {
+    case 1:
+    case 25:
+        return blocks * 8;
+    case 5:
+    case 9:
+    case 13:
+    case 17:
+    case 21:
+        return blocks * 16;
+    case 8:
+        return pixels * 3;
+    case 12:
+        return pixels;
+    case 16:
+    case 20:
+    case 80:
+    case 84:
+        return pixels * 8;
+    case 24:
+    case 88:
+        return pixels * 6;
+    case 28:
+    case 92:
+        return pixels * 2;
+    case 64:
+    case 68:
+        return pixels * 16;
+    case 72:
+        return pixels * 12;
+    default:
+        return pixels * 4;
+    }
+}
+
+std::string handleName(const StandInHandle* handle)
+{
+    return "h" + std::to_string(handle != nullptr ? handle->number() : 0);
+}
+
+// --- StandInContext ---------------------------------------------------------
+
+void StandInContext::setCallback(std::uint32_t type, Korvane::Details::EngineCallbackFn callback)
+{
+    if (type < kCallbackSlots) {
+        callbacks_[type] = callback;
+    }
+}
+
+bool StandInContext::allocatesThroughCallbacks() const
+{
+    return callback<Korvane::Details::AllocateCallback>(Korvane::Details::kCallbackAllocate) != nullptr &&
+           callback<Korvane::Details::ReleaseCallback>(Korvane::Details::kCallbackRelease) != nullptr;
+}
+
+void* StandInContext::allocatePixels(std::uint64_t size)
+{
+    if (allocatesThroughCallbacks()) {
+        return callback<Korvane::Details::AllocateCallback>(Korvane::Details::kCallbackAllocate)(size, 64);
+    }
+    return std::malloc(size);
+}
+
+void StandInContext::releasePixels(void* pixels, bool throughCallbacks)
+{
+    if (throughCallbacks) {
+        callback<Korvane::Details::ReleaseCallback>(Korvane::Details::kCallbackRelease)(pixels);
+    } else {
+        std::free(pixels);
+    }
+}
+
+// --- StandInHandle ----------------------------------------------------------
+
+StandInHandle::StandInHandle(StandInContext* context, std::uint32_t number, const std::uint8_t* binary,
+                             std::uint64_t size, EngineBinaryView view)
+    : context_(context), number_(number), binary_(binary), size_(size), hash_(mix(kFnvOffset, binary, size)),
+      view_(std::move(view))
+{
+    inputs_.resize(view_.inputs.size());
+    for (std::uint32_t i = 0; i < inputs_.size(); ++i) {
+        resetToDefault(i);
+    }
+}
+
+void StandInHandle::checkBinary() const
+{
+    if (mix(kFnvOffset, binary_, size_) != hash_) {
+        StandInState::get().binaryChanges.fetch_add(1);
+        StandInState::get().log("BinaryChanged " + handleName(this));
+    }
+}
+
+void StandInHandle::resetToDefault(std::uint32_t index)
+{
+    const EngineInputRow& row = view_.inputs[index];
+    InputValue value;
+    value.valueType = row.valueType;
+    const std::uint32_t words = componentWords(row.valueType);
+    for (std::uint32_t w = 0; w < words && row.defaultsWord >= 0; ++w) {
+        const std::uint64_t at = static_cast<std::uint64_t>(row.defaultsWord) + w;
+        value.words[w] = at < view_.inputDefaultWords.size() ? view_.inputDefaultWords[at] : 0;
+    }
+    inputs_[index] = std::move(value);
+}
+
+std::uint32_t StandInHandle::pushInput(std::uint32_t flags, std::uint32_t index, std::uint32_t valueType,
+                                       const void* value, void* userData)
+{
+    StandInState& state = StandInState::get();
+    if (state.refuseInputs.load() || index >= inputs_.size()) {
+        return 1;
+    }
+    Job job;
+    job.kind = (flags & Korvane::Details::kEnginePushResend) != 0 ? Job::ResetInput : Job::SetInput;
+    job.index = index;
+    job.userData = userData;
+    job.value.valueType = valueType;
+    if (job.kind == Job::SetInput && value != nullptr) {
+        if (valueType == kImageValueType) {
+            job.value.image = static_cast<const EngineTextureDescription*>(value);
+        } else if (valueType == 6) {
+            for (const auto* cp = static_cast<const std::uint32_t*>(value); *cp != 0; ++cp) {
+                job.value.text.push_back(*cp);
+            }
+        } else {
+            std::memcpy(job.value.words, value, 4 * componentWords(valueType));
+        }
+    }
+    jobs_.push_back(std::move(job));
+    return 0;
+}
+
+std::uint32_t StandInHandle::pushOutputs(std::uint32_t, const std::uint32_t* indices, std::uint32_t count,
+                                         void* userData)
+{
+    if (StandInState::get().refuseOutputs.load() || (indices == nullptr && count != 0)) {
+        return 1;
+    }
+    Job job;
+    job.kind = Job::PushOutputs;
+    job.userData = userData;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (indices[i] >= view_.outputs.size()) {
+            return 1;
+        }
+        job.outputs.push_back(indices[i]);
+    }
+    jobs_.push_back(std::move(job));
+    return 0;
+}
+
+std::uint32_t StandInHandle::start()
+{
+    StandInState& state = StandInState::get();
+    if (!state.passGate(stopRequested_)) {
+        stopRequested_.store(false);
+        return 1;
+    }
+    if (state.silentStarts.load()) {
+        jobs_.clear();
+        return 0;
+    }
+    while (!jobs_.empty()) {
+        if (stopRequested_.exchange(false)) {
+            return 1; // the rest stays queued for the next start
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        runJob(job);
+    }
+    stopRequested_.store(false);
+    return 0;
+}
+
+void StandInHandle::runJob(Job& job)
+{
+    StandInState& state = StandInState::get();
+    const std::string name = handleName(this);
+    switch (job.kind) {
+    case Job::SetInput:
+        inputs_[job.index] = std::move(job.value);
+        if (inputs_[job.index].valueType == kImageValueType) {
+            readImage(inputs_[job.index]);
+        }
+        break;
+    case Job::ResetInput:
+        resetToDefault(job.index);
+        break;
+    case Job::PushOutputs:
+        if (auto ready = context_->callback<Korvane::Details::OutputReadyCallback>(
+                Korvane::Details::kCallbackOutputReady)) {
+            for (std::uint32_t index : job.outputs) {
+                state.log("OutputReady " + name + " #" + std::to_string(index));
+                ready(this, index, job.userData);
+            }
+        }
+        break;
+    }
+    state.log("JobFinished " + name);
+    if (auto finished =
+            context_->callback<Korvane::Details::JobFinishedCallback>(Korvane::Details::kCallbackJobFinished)) {
+        finished(nullptr, job.userData);
+    }
+}
+
+void StandInHandle::readImage(InputValue& value)
+{
+    value.imageHash = 0;
+    const EngineTextureDescription* texture = value.image;
+    auto lock = context_->callback<Korvane::Details::InputImageLockCallback>(Korvane::Details::kCallbackInputImageLock);
+    auto unlock =
+        context_->callback<Korvane::Details::InputImageUnlockCallback>(Korvane::Details::kCallbackInputImageUnlock);
+    if (texture == nullptr) {
+        return;
+    }
+    if (lock) {
+        lock(nullptr, nullptr, nullptr, &texture);
+    }
+    std::uint64_t hash = mixWord(kFnvOffset, texture->width);
+    hash = mixWord(hash, texture->height);
+    hash = mixWord(hash, texture->pixelFormat);
+    if (texture->pixels != nullptr) {
+        hash = mix(hash, texture->pixels, levelZeroBytes(texture->pixelFormat, texture->width, texture->height));
+    }
+    value.imageHash = hash;
+    if (unlock) {
+        unlock(nullptr, nullptr, nullptr, texture);
+    }
+    StandInState::get().log("ImageRead " + handleName(this));
+}
+
+std::uint64_t StandInHandle::outputSeed(std::uint32_t outputIndex) const
+{
+    std::uint64_t hash = mixWord(kFnvOffset, view_.outputs[outputIndex].uid);
+    for (const InputValue& input : inputs_) {
+        hash = mix(hash, input.words, sizeof input.words);
+        hash = mixWord(hash, input.imageHash);
+        hash = mix(hash, input.text.data(), 4 * input.text.size());
+        hash = mixWord(hash, input.text.size());
+    }
+    return hash;
+}
+
+bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& record)
+{
+    const EngineOutputRow& row = view_.outputs[outputIndex];
+    std::uint32_t widthExponent = 0, heightExponent = 0;
+    if (row.node < view_.nodes.size()) {
+        widthExponent = view_.nodes[row.node].firstSizeExponent();
+        heightExponent = view_.nodes[row.node].secondSizeExponent();
+    }
+    const std::uint32_t width = 1u << widthExponent;
+    const std::uint32_t height = 1u << heightExponent;
+    const std::uint32_t format = row.format >> 4;
+    const std::uint64_t size = levelZeroBytes(format, width, height);
+    auto* pixels = static_cast<std::uint8_t*>(context_->allocatePixels(size));
+    if (pixels == nullptr) {
+        return false;
+    }
+    std::uint64_t x = outputSeed(outputIndex) | 1;
+    for (std::uint64_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        pixels[i] = static_cast<std::uint8_t>(x);
+    }
+    record.texture.pixels = pixels;
+    record.texture.width = static_cast<std::uint16_t>(width);
+    record.texture.height = static_cast<std::uint16_t>(height);
+    record.texture.pixelFormat = static_cast<std::uint8_t>(format);
+    record.texture.channelOrder = 0xE4;
+    record.texture.mipmapCount = static_cast<std::uint8_t>(row.format & 0xF);
+    const TextureTag tag{kTextureMark, context_->allocatesThroughCallbacks() ? 1u : 0u, size};
+    std::memcpy(record.engineData, &tag, sizeof tag);
+    StandInState::get().texturesMade.fetch_add(1);
+    return true;
+}
+
+void StandInHandle::fillValue(std::uint32_t outputIndex, std::uint8_t* out) const
+{
+    const std::uint64_t seed = outputSeed(outputIndex);
+    const std::uint32_t valueType = view_.outputs[outputIndex].valueType;
+    const bool integer = valueType == 4 || (valueType >= 8 && valueType <= 10);
+    std::uint32_t words[4];
+    for (std::uint32_t w = 0; w < 4; ++w) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(seed >> (16 * w)) & 0xFFFF;
+        if (integer) {
+            words[w] = bits;
+        } else {
+            const float value = static_cast<float>(bits) / 65536.0f;
+            std::memcpy(&words[w], &value, 4);
+        }
+    }
+    std::memcpy(out, words, sizeof words);
+}
+
+std::uint32_t StandInHandle::getOutput(std::uint32_t flags, std::uint32_t index, void* out)
+{
+    if (index >= view_.outputs.size() || out == nullptr) {
+        return 1;
+    }
+    if (flags == Korvane::Details::kEngineOutputValue) {
+        fillValue(index, static_cast<std::uint8_t*>(out));
+        return 0;
+    }
+    return fillImage(index, *static_cast<EngineTextureRecord*>(out)) ? 0 : 1;
+}
+
+// --- StandInState -----------------------------------------------------------
+
+StandInState::StandInState() : platformId(QNT_STANDIN_PLATFORM) {}
+
+StandInState& StandInState::get()
+{
+    static StandInState state;
+    return state;
+}
+
+void StandInState::log(std::string line)
+{
+    std::lock_guard<std::mutex> lock(logMutex_);
+    log_.push_back(std::move(line));
+}
+
+std::uint64_t StandInState::logSize()
+{
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return log_.size();
+}
+
+const char* StandInState::logLine(std::uint64_t index)
+{
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return index < log_.size() ? log_[index].c_str() : nullptr;
+}
+
+void StandInState::reset()
+{
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        log_.clear();
+    }
+    handleCounter_.store(0);
+    platformId.store(QNT_STANDIN_PLATFORM);
+    stateBits.store(0);
+    refuseInputs.store(false);
+    refuseOutputs.store(false);
+    silentStarts.store(false);
+    texturesMade.store(0);
+    texturesReleased.store(0);
+    badTextureReleases.store(0);
+    binaryChanges.store(0);
+    openGate();
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    held_ = false;
+}
+
+void StandInState::closeGate(std::uint32_t timeoutMs)
+{
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    gateClosed_ = true;
+    held_ = false;
+    gateTimeoutMs_ = timeoutMs;
+}
+
+void StandInState::openGate()
+{
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    gateClosed_ = false;
+    gateChanged_.notify_all();
+}
+
+void StandInState::wakeGate()
+{
+    std::lock_guard<std::mutex> lock(gateMutex_);
+    gateChanged_.notify_all();
+}
+
+bool StandInState::waitUntilHeld(std::uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    return gateChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return held_; });
+}
+
+bool StandInState::passGate(const std::atomic<bool>& stopped)
+{
+    std::unique_lock<std::mutex> lock(gateMutex_);
+    if (!gateClosed_) {
+        return true;
+    }
+    held_ = true;
+    gateChanged_.notify_all();
+    const bool opened = gateChanged_.wait_for(lock, std::chrono::milliseconds(gateTimeoutMs_),
+                                              [&] { return !gateClosed_ || stopped.load(); });
+    return opened && !gateClosed_;
+}
+
+} // namespace StandInEngine

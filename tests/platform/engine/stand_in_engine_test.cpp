@@ -1,0 +1,227 @@
+// The stand-in engine driven directly through its exported entry points,
+// with a binary the linker built: descriptions from the binary's rows, jobs
+// reported in push order during the start, images of the output's size
+// whose pixels follow the pushed inputs, and balanced texture memory.
+#include "framework/render/engine_api.h"
+#include "linker/linker.h"
+#include "platform/engine/engine_binary_reader.h"
+#include "tests/kit/engine_graph_writer.h"
+#include "tests/kit/stand_in_module.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Korvane;
+using namespace Korvane::Details;
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t kBytecodePlatform = 27;
+
+// One linked binary of a graph with float input 5, image output 100 on a
+// 32 x 16 node (pixel format 0, 4 bytes a pixel) and image output 101 on a
+// node that reads the input.
+struct LinkedBinary {
+    LinkedBinary()
+    {
+        TestKit::EngineGraphWriter g(0x1234);
+        g.floatInput(5, 0.5f);
+        const std::uint32_t base = g.uniform(true, 5, 4);
+        const std::uint32_t function = g.functionNode(TestKit::EngineGraphWriter::addInputFunction(5, 1.0f));
+        g.imageOutput(100, base, 0, 0);
+        g.imageOutput(101, g.combine(base, function), 0, 0);
+        const TestKit::Bytes assembly = g.build();
+        EXPECT_EQ(linkerSetupCreate(&setup, 0x10003, kBytecodePlatform), 0u);
+        EXPECT_EQ(linkSessionCreate(&session, setup), 0u);
+        LinkSourceDesc source;
+        source.pointer = assembly.data();
+        source.size = assembly.size();
+        source.callerTag = 1;
+        EXPECT_EQ(linkSessionAddSource(session, &source), 0u);
+        const void* data = nullptr;
+        EXPECT_EQ(linkSessionBuild(session, &data, &size), 0u);
+        bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    }
+    ~LinkedBinary()
+    {
+        linkSessionDestroy(session);
+        linkerSetupDestroy(setup);
+    }
+
+    LinkerSetup* setup = nullptr;
+    LinkSession* session = nullptr;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// What the engine reported through the callbacks of one start.
+struct Reports {
+    std::vector<std::string> order;
+    std::vector<EngineTextureRecord> textures;
+    static Reports* current;
+    static HandleGetOutputsFn getOutputs;
+
+    static void outputReady(void* handle, std::uint32_t index, void* userData)
+    {
+        current->order.push_back("output #" + std::to_string(index) + " " + static_cast<const char*>(userData));
+        EngineTextureRecord record{};
+        EXPECT_EQ(getOutputs(handle, kEngineOutputImage, index, 1, &record), 0u);
+        current->textures.push_back(record);
+    }
+    static void jobFinished(void*, void* userData)
+    {
+        current->order.push_back(std::string("job ") + (userData ? static_cast<const char*>(userData) : "null"));
+    }
+    static void* allocate(std::uint64_t size, std::uint64_t) { return std::malloc(size); }
+    static void release(void* memory) { std::free(memory); }
+};
+Reports* Reports::current = nullptr;
+HandleGetOutputsFn Reports::getOutputs = nullptr;
+
+class StandInEngineDirect : public ::testing::Test {
+protected:
+    template <std::uint32_t I> typename EntryType<I>::type entry()
+    {
+        return module.entry<typename EntryType<I>::type>(engineEntryNames[I]);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(module.handle(), nullptr);
+        module.controls().setPlatformId(kBytecodePlatform);
+        Reports::getOutputs = entry<kHandleGetOutputs>();
+        Reports::current = &reports;
+        EnginePlatformDescription platform{};
+        ASSERT_EQ(entry<kContextInit>()(&context, &platform, kEngineApiVersion, 0x2A), 0u);
+        auto set = entry<kContextSetCallback>();
+        set(context, kCallbackOutputReady, reinterpret_cast<EngineCallbackFn>(&Reports::outputReady));
+        set(context, kCallbackJobFinished, reinterpret_cast<EngineCallbackFn>(&Reports::jobFinished));
+        set(context, kCallbackAllocate, reinterpret_cast<EngineCallbackFn>(&Reports::allocate));
+        set(context, kCallbackRelease, reinterpret_cast<EngineCallbackFn>(&Reports::release));
+        HardwareBudget budget{};
+        ASSERT_EQ(entry<kHandleInit>()(&handle, context, binary.bytes.data(), binary.size, &budget), 0u);
+        ASSERT_NE(handle, nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (EngineTextureRecord& texture : reports.textures) {
+            entry<kContextTextureRelease>()(context, &texture);
+        }
+        entry<kHandleRelease>()(handle);
+        entry<kContextRelease>()(context);
+        EXPECT_EQ(module.controls().texturesMade(), module.controls().texturesReleased());
+        EXPECT_EQ(module.controls().badTextureReleases(), 0u);
+        EXPECT_EQ(module.controls().liveHandles(), 0);
+        EXPECT_EQ(module.controls().liveContexts(), 0);
+    }
+
+    // Pushes input 0 and output 0 with the user data texts "in" and "out",
+    // then starts.
+    void pushAndStart(float value)
+    {
+        ASSERT_EQ(entry<kHandlePushSetInput>()(handle, 0, 0, 0, &value, const_cast<char*>("in")), 0u);
+        const std::uint32_t outputs[] = {0};
+        ASSERT_EQ(entry<kHandlePushOutputs>()(handle, 0, outputs, 1, const_cast<char*>("out")), 0u);
+        EXPECT_EQ(entry<kHandleStart>()(handle, 0), 0u);
+    }
+
+    TestKit::StandInModule& module = TestKit::StandInModule::cpu();
+    LinkedBinary binary;
+    Reports reports;
+    EngineContextPtr context = nullptr;
+    EngineHandlePtr handle = nullptr;
+};
+
+TEST_F(StandInEngineDirect, DescribesTheBinaryAndReportsJobsInPushOrder)
+{
+    EngineHandleDescription desc{};
+    entry<kHandleGetDesc>()(handle, &desc);
+    EXPECT_EQ(desc.outputCount, 2u);
+    EXPECT_EQ(desc.inputCount, 1u);
+    EngineIoDescription io{};
+    entry<kHandleGetOutputDesc>()(handle, 0, &io);
+    EXPECT_EQ(io.uid, 100u);
+    entry<kHandleGetInputDesc>()(handle, 0, &io);
+    EXPECT_EQ(io.uid, 5u);
+    EXPECT_NE(entry<kHandleGetInputDesc>()(handle, 1, &io), 0u);
+
+    pushAndStart(0.25f);
+    EXPECT_THAT(reports.order, ElementsAre("job in", "output #0 out", "job out"));
+    EXPECT_THAT(module.logOf({"PushSetInput", "PushOutputs", "Start", "OutputReady", "JobFinished", "GetOutputs"}),
+                ElementsAre("PushSetInput h1 0x0 #0 type 0 user", "PushOutputs h1 0x0 #0 user", "Start h1",
+                            "JobFinished h1", "OutputReady h1 #0", "GetOutputs h1 0 #0", "JobFinished h1"));
+
+    ASSERT_EQ(reports.textures.size(), 1u);
+    const EngineTextureDescription& image = reports.textures[0].texture;
+    EXPECT_EQ(image.width, 32u);
+    EXPECT_EQ(image.height, 16u);
+    EXPECT_EQ(image.pixelFormat, 0u);
+    EXPECT_NE(image.pixels, nullptr);
+}
+
+TEST_F(StandInEngineDirect, AChangedInputChangesTheImageAndTheSameInputRepeatsIt)
+{
+    pushAndStart(0.25f);
+    pushAndStart(0.75f);
+    pushAndStart(0.25f);
+    ASSERT_EQ(reports.textures.size(), 3u);
+    const std::size_t bytes = 32 * 16 * 4;
+    EXPECT_NE(std::memcmp(reports.textures[0].texture.pixels, reports.textures[1].texture.pixels, bytes), 0);
+    EXPECT_EQ(std::memcmp(reports.textures[0].texture.pixels, reports.textures[2].texture.pixels, bytes), 0);
+}
+
+TEST_F(StandInEngineDirect, RefusedPushesRecordNoJobAndAStopLeavesTheRestQueued)
+{
+    module.controls().refuseInputs(true);
+    float value = 1.0f;
+    EXPECT_EQ(entry<kHandlePushSetInput>()(handle, 0, 0, 0, &value, const_cast<char*>("in")), 1u);
+    module.controls().refuseInputs(false);
+    module.controls().refuseOutputs(true);
+    const std::uint32_t outputs[] = {0};
+    EXPECT_EQ(entry<kHandlePushOutputs>()(handle, 0, outputs, 1, const_cast<char*>("out")), 1u);
+    module.controls().refuseOutputs(false);
+    EXPECT_EQ(entry<kHandleStart>()(handle, 0), 0u);
+    EXPECT_TRUE(reports.order.empty());
+
+    // A stop before the start: the start returns at once and the jobs wait
+    // for the next start.
+    ASSERT_EQ(entry<kHandlePushOutputs>()(handle, 0, outputs, 1, const_cast<char*>("out")), 0u);
+    entry<kHandleStop>()(handle, 1);
+    EXPECT_EQ(entry<kHandleStart>()(handle, 0), 1u);
+    EXPECT_TRUE(reports.order.empty());
+    EXPECT_EQ(entry<kHandleStart>()(handle, 0), 0u);
+    EXPECT_THAT(reports.order, ElementsAre("output #0 out", "job out"));
+
+    // A flush drops what was pushed and not started.
+    ASSERT_EQ(entry<kHandlePushOutputs>()(handle, 0, outputs, 1, const_cast<char*>("out")), 0u);
+    entry<kHandleFlush>()(handle);
+    entry<kHandleStart>()(handle, 0);
+    EXPECT_EQ(reports.order.size(), 2u);
+}
+
+TEST(StandInEngine, RefusesABinaryItCannotReadAndKeepsNoHandle)
+{
+    TestKit::StandInModule& module = TestKit::StandInModule::gpu();
+    auto init = module.entry<HandleInitFn>("quintariaHandleInit");
+    auto contextInit = module.entry<ContextInitFn>("quintariaContextInitImpl");
+    auto contextRelease = module.entry<ContextReleaseFn>("quintariaContextRelease");
+    ASSERT_NE(init, nullptr);
+    EngineContextPtr context = nullptr;
+    contextInit(&context, nullptr, kEngineApiVersion, 0);
+    const std::uint8_t garbage[64] = {1, 2, 3};
+    HardwareBudget budget{};
+    EngineHandlePtr handle = nullptr;
+    EXPECT_NE(init(&handle, context, garbage, sizeof garbage, &budget), 0u);
+    EXPECT_EQ(handle, nullptr);
+    contextRelease(context);
+    EXPECT_THAT(module.log(), ElementsAre("ContextInit 0x0", "HandleInit refused", "ContextRelease"));
+}
+
+} // namespace
