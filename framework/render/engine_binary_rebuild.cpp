@@ -1,0 +1,212 @@
+// The engine binary rebuild of an engine instance: every graph state of a
+// batch linked into one binary, a new handle made on it that takes over the
+// old handle's cache, and every binding bound to its index in the new handle.
+#include "framework/model/link_data.h"
+#include "framework/model/relink_context.h"
+#include "framework/render/engine_instance.h"
+#include "framework/render/graph_state.h"
+#include "linker/linker.h"
+#include "linker/output_derivation.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Korvane::Details {
+
+namespace {
+
+// An unsigned 32-bit uid and what it belongs to, for the index binding.
+template <class T>
+struct UidPair {
+    std::uint32_t uid;
+    T item;
+};
+
+bool levelsUsed(const OutputOverride& override)
+{
+    return std::any_of(std::begin(override.channels), std::end(override.channels),
+                       [](const Korvane::ChannelSource& c) { return !(c.low == 0.0f) || !(c.high == 1.0f); });
+}
+
+bool remapsChannels(const OutputOverride& override)
+{
+    for (std::int32_t k = 0; k < 4; ++k) {
+        if (!isIdentityChannel(override.channels[k], k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int32_t orDescribed(std::int32_t value, std::int32_t described) { return value == -1 ? described : value; }
+
+// Binds each binding to the engine index of the same uid; an engine uid
+// matches at most one binding, the first in (uid, address) order.
+template <class Binding>
+void matchIndices(Vector<UidPair<std::int32_t>>& engine, Vector<UidPair<Binding*>>& bindings)
+{
+    std::sort(engine.begin(), engine.end(), [](const auto& a, const auto& b) {
+        return a.uid != b.uid ? a.uid < b.uid : a.item < b.item;
+    });
+    std::sort(bindings.begin(), bindings.end(), [](const auto& a, const auto& b) {
+        return a.uid != b.uid ? a.uid < b.uid : std::less<Binding*>()(a.item, b.item);
+    });
+    auto next = engine.begin();
+    for (const auto& binding : bindings) {
+        while (next != engine.end() && next->uid < binding.uid) {
+            ++next;
+        }
+        if (next != engine.end() && next->uid == binding.uid) {
+            binding.item->engineIndex = next->item;
+            ++next;
+        }
+    }
+}
+
+} // namespace
+
+void EngineInstance::chooseOutput(RelinkContext& context, OutputBinding& binding)
+{
+    binding.requested = 0;
+    const bool overridden = binding.format.overridden != 0;
+    const OutputOverride& override = binding.format.override;
+    const bool remap = overridden && remapsChannels(override);
+    if (overridden && (override.mode != 0 || override.height != -1 || override.width != -1 || remap)) {
+        OutputDerivation request;
+        request.format = orDescribed(override.pixelFormat, binding.describedFormat);
+        request.mipmaps = orDescribed(override.mipmapCount, binding.describedMipmaps);
+        request.mode = override.mode;
+        request.width = override.width;
+        request.height = override.height;
+        request.remap = remap ? 1 : 0;
+        request.sourceOutputUid = binding.translatedUid;
+        if (remap) {
+            for (int k = 0; k < 4; ++k) {
+                const Korvane::ChannelSource& from = override.channels[k];
+                ::ChannelSource& to = request.channels[k];
+                if (from.sourceUid == Korvane::ChannelSource::kSelf) {
+                    to.sourceOutputUid = binding.translatedUid;
+                } else if (from.sourceUid == Korvane::ChannelSource::kNone) {
+                    to.sourceOutputUid = 0;
+                } else {
+                    to.sourceOutputUid = static_cast<std::uint32_t>(context.translateUid(true, from.sourceUid, true));
+                }
+                to.sourceChannel = from.sourceChannel;
+                to.low = from.low;
+                to.high = from.high;
+            }
+            request.levels = levelsUsed(override) ? 1 : 0;
+        }
+        linkSessionDeriveOutput(session_, &binding.translatedUid, &request);
+        return;
+    }
+    if (linkSessionChooseOutputs(session_, 1, binding.translatedUid) != LinkResult::kOk) {
+        return;
+    }
+    if (overridden) {
+        linkSessionConfigureOutput(session_, binding.translatedUid,
+                                   orDescribed(override.pixelFormat, binding.describedFormat),
+                                   orDescribed(override.mipmapCount, binding.describedMipmaps));
+    } else if (binding.formatChanged != 0) {
+        linkSessionConfigureOutput(session_, binding.translatedUid, binding.describedFormat, binding.describedMipmaps);
+    }
+}
+
+bool EngineInstance::rebuildBinary(RenderCallbacks* callbacks, const Vector<SharedGraphState>& states)
+{
+    if (session_ == nullptr || !api_.loaded()) {
+        return true; // no engine: the runs finish without results
+    }
+    linkSessionChooseOutputs(session_, 2, 0);
+    for (const SharedGraphState& state : states) {
+        if (!state->bindings) {
+            continue;
+        }
+        RelinkContext context(session_, state->bindings.get(), state->uid);
+        state->bindings->resetTranslations();
+        relinkContext_ = &context;
+        if (state->linkData) {
+            state->linkData->pushTo(context);
+        }
+        for (OutputBinding& binding : state->bindings->outputs) {
+            chooseOutput(context, binding);
+        }
+        relinkContext_ = nullptr; // the context lives on this stack frame only
+    }
+
+    // The live handle reads one buffer; the new binary always goes into the
+    // other, also after a handle that could not be made.
+    const int target = liveBuffer_ == 0 ? 1 : 0;
+    Vector<std::uint8_t>& buffer = target == 0 ? bufferA_ : bufferB_;
+    const void* bytes = nullptr;
+    std::uint64_t size = 0;
+    buffer.clear();
+    if (linkSessionBuild(session_, &bytes, &size) == LinkResult::kOk && bytes != nullptr) {
+        const auto* first = static_cast<const std::uint8_t*>(bytes);
+        buffer.assign(first, first + size);
+    }
+    const void* previousMap = cacheMap_;
+    linkSessionMakeCacheMap(session_, &cacheMap_, nullptr, previousMap);
+
+    if (!context_) {
+        context_ = createContext(callbacks);
+    }
+    EngineHandlePtr fresh = nullptr;
+    api_.call<kHandleInit>(&fresh, engineContext(), static_cast<const void*>(buffer.data()),
+                           static_cast<std::uint64_t>(buffer.size()), &budget_);
+    const auto nodeSize = static_cast<std::uint32_t>(maxNodeSize_);
+    api_.call<kHandleSetMaxNodeSize>(fresh, nodeSize, nodeSize);
+    api_.call<kHandleSetUserData>(fresh, static_cast<void*>(this));
+    {
+        Sync::scoped_lock lock(instanceLock_);
+        if (handle_ != nullptr) {
+            api_.call<kHandleTransferCache>(fresh, handle_, cacheMap_);
+            api_.call<kHandleRelease>(handle_);
+        }
+        (target == 0 ? bufferB_ : bufferA_).clear();
+        handle_ = fresh;
+        liveBuffer_ = target;
+    }
+    bindEngineIndices(states);
+    return true;
+}
+
+void EngineInstance::bindEngineIndices(const Vector<SharedGraphState>& states)
+{
+    if (handle_ == nullptr) {
+        return;
+    }
+    EngineHandleDescription desc;
+    std::memset(&desc, 0, sizeof desc);
+    api_.call<kHandleGetDesc>(handle_, &desc);
+    Vector<UidPair<std::int32_t>> engineInputs, engineOutputs;
+    EngineIoDescription io;
+    for (std::uint32_t i = 0; i < desc.inputCount; ++i) {
+        std::memset(&io, 0, sizeof io);
+        api_.call<kHandleGetInputDesc>(handle_, i, &io);
+        engineInputs.push_back({io.uid, static_cast<std::int32_t>(i)});
+    }
+    for (std::uint32_t i = 0; i < desc.outputCount; ++i) {
+        std::memset(&io, 0, sizeof io);
+        api_.call<kHandleGetOutputDesc>(handle_, i, &io);
+        engineOutputs.push_back({io.uid, static_cast<std::int32_t>(i)});
+    }
+    Vector<UidPair<InputBinding*>> inputs;
+    Vector<UidPair<OutputBinding*>> outputs;
+    for (const SharedGraphState& state : states) {
+        if (!state->bindings) {
+            continue;
+        }
+        for (InputBinding& binding : state->bindings->inputs) {
+            inputs.push_back({binding.translatedUid, &binding});
+        }
+        for (OutputBinding& binding : state->bindings->outputs) {
+            outputs.push_back({binding.translatedUid, &binding});
+        }
+        state->bindings->markLinked();
+    }
+    matchIndices(engineInputs, inputs);
+    matchIndices(engineOutputs, outputs);
+}
+
+} // namespace Korvane::Details
