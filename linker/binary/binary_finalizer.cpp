@@ -162,7 +162,8 @@ private:
     bool fixupValue(const ImageFixup& fixup, FixupSource source, std::uint64_t& value) const;
     std::uint32_t finalIndex(std::uint32_t node) const { return e_.nodes[node].index; }
     bool outputExported(const OutputSlot& slot) const;
-    std::uint32_t uidSlot(std::uint64_t uid) const;
+    // False for an input that is known but has no engine slot.
+    bool uidSlot(std::uint64_t uid, std::uint64_t& slot) const;
 
     BinaryEmitter& e_;
     AlignedBytes& binary_;
@@ -581,18 +582,25 @@ bool Finalizer::writePayloadSection(ImageCursor& root)
     return true;
 }
 
-std::uint32_t Finalizer::uidSlot(std::uint64_t uid) const
+bool Finalizer::uidSlot(std::uint64_t uid, std::uint64_t& slot) const
 {
+    slot = 0;
     if (uid > 0xFFFFFFFFu) {
-        return 0;
+        return true;
     }
+    // A uid the binary does not know reads slot 0. An input it knows but
+    // gave no slot (wired, fixed or typeless) has no value the engine could
+    // read there: slot 0 is the shared built-in input's, so the field would
+    // read a wrong value unnoticed.
     auto input = e_.inputs.find(static_cast<std::uint32_t>(uid));
-    // An unknown uid, or an input that has no engine slot (its value was
-    // resolved at link time), reads slot 0.
-    if (input == e_.inputs.end() || input->second.slot == InputSlotPacking::kNoSlot) {
-        return 0;
+    if (input == e_.inputs.end()) {
+        return true;
     }
-    return input->second.slot;
+    if (input->second.slot == InputSlotPacking::kNoSlot) {
+        return false;
+    }
+    slot = input->second.slot;
+    return true;
 }
 
 bool Finalizer::fixupValue(const ImageFixup& fixup, FixupSource source, std::uint64_t& value) const
@@ -615,7 +623,7 @@ bool Finalizer::fixupValue(const ImageFixup& fixup, FixupSource source, std::uin
         }
         value = e_.nodes[fixup.target].index;
         return true;
-    case FixupSource::inputSlot: value = uidSlot(fixup.target); return true;
+    case FixupSource::inputSlot: return uidSlot(fixup.target, value);
     case FixupSource::category1: value = fixup.target + base1; return fixup.target <= 0xFFFFFFFFu;
     case FixupSource::category2: value = fixup.target + base2; return fixup.target <= 0xFFFFFFFFu;
     case FixupSource::category3: value = fixup.target + base3; return fixup.target <= 0xFFFFFFFFu;
@@ -659,7 +667,7 @@ bool finalizeBinary(BinaryEmitter& emitter, AlignedBytes& binary)
 {
     // The hand-off has reported the function it could not compile; a binary
     // without it would compute wrong results.
-    if (emitter.codeGenerationFailed) {
+    if (emitter.codeGenerationFailed || emitter.connectionRefused) {
         binary.resize(0);
         return false;
     }

@@ -53,10 +53,14 @@ public:
     // then a levels node and a resize node when asked for, and the exported
     // output slot of the derived uid on the last of them.
     void emitOutputEntry(const StoredDerivation& derivation);
-    // One wire: the first node that reads the input is rewritten into a
-    // node that takes the producing node's result, converting between
-    // greyscale and colour; the input gets no slot and the output no row.
+    // One wire: every node that reads the input is rewritten into a node
+    // that takes the producing node's result, converting between greyscale
+    // and colour; the input gets no slot and the output no row. Only nodes
+    // whose result is the input's image (image input nodes, bitmap nodes
+    // over a graph input) can be rewritten; a wire into an input that any
+    // other node reads refuses the build (message 12295 naming the input).
     void emitConnection(std::uint32_t inputUid, std::uint32_t outputUid);
+    static constexpr std::uint32_t kWireRefusedMessage = 12295;
     // One merge: the merged input takes the kept input's uid (and so its
     // slot) and its consumers join the kept input's.
     void aliasInput(std::uint32_t keptUid, std::uint32_t mergedUid);
@@ -67,8 +71,13 @@ public:
     // only the nodes that exported outputs need.
     std::uint8_t selectionApplied = 0;
     LinkerVector<LayoutKey> layoutKeys;
+    // Set when a wire could not be applied; the binary must not be handed
+    // to the engine.
+    bool connectionRefused = false;
 
 private:
+    // Replaces the reader node's block by one that takes the producer's result.
+    void rewriteReader(std::uint32_t reader, std::uint32_t producer);
     std::int32_t addLayoutKey(const AssemblyRecord& record);
     void addOutputs(const AssemblyRecord& record, std::uint32_t firstNode);
     void addInputs(const AssemblyRecord& record, std::int32_t layoutRow);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 
 namespace {
 
@@ -22,6 +23,9 @@ constexpr std::uint8_t kKindColourToGrey = 6;
 constexpr std::uint8_t kKindResize = 5;
 constexpr std::uint8_t kKindChannelShuffle = 7;
 constexpr std::uint8_t kKindLevels = 31;
+// Kinds whose result is a graph input's image (| colour flag).
+constexpr std::uint32_t kKindImageInput = 10;
+constexpr std::uint32_t kKindBitmap = 32;
 
 constexpr std::uint32_t kNotInGraph = 0xFFFFFFFFu;
 // The largest size exponent a 4-bit field holds.
@@ -101,6 +105,22 @@ struct ChannelAnalysis {
     bool needsLevels = false;
 };
 
+// A node can take a wired result in place of its input when its own result
+// is the input's image: an image input node (kinds 10, 11 with header bit
+// 24) or a bitmap node over a graph input (kinds 32, 33 without a pixel
+// format).
+bool takesWire(std::uint32_t header)
+{
+    const std::uint32_t kind = header & 0xFFu;
+    if (kind == kKindImageInput || kind == (kKindImageInput | 1u)) {
+        return ((header >> 24) & 1u) != 0;
+    }
+    if (kind == kKindBitmap || kind == (kKindBitmap | 1u)) {
+        return ((header >> 24) & 0x3Fu) == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 void BinaryEmitter::selectOutputs(std::uint8_t choiceMode, const LinkerSet<std::uint32_t>& choiceList)
@@ -137,11 +157,37 @@ void BinaryEmitter::emitConnection(std::uint32_t inputUid, std::uint32_t outputU
     if (input == inputs.end() || output == outputs.end() || input->second.consumers.empty()) {
         return;
     }
-    const std::uint32_t reader = input->second.consumers.front();
     const std::uint32_t producer = output->second.node;
-    if (reader >= nodes.size() || producer >= nodes.size() || reader == producer) {
+    if (producer >= nodes.size()) {
         return; // a graph output on a node its graph does not have
     }
+    // Every reader must take the wire: one left reading the input would
+    // read a slot the input no longer has.
+    LinkerVector<std::uint32_t> readers = input->second.consumers;
+    std::sort(readers.begin(), readers.end());
+    readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+    for (std::uint32_t reader : readers) {
+        if (reader >= nodes.size() || reader == producer || !takesWire(nodes[reader].header)) {
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof(digits), inputUid).ptr;
+            LinkerString text("wired input ");
+            text.append(digits, end);
+            text.append(" is read by a node that cannot take the wired output, binary not written");
+            addMessage(2, kWireRefusedMessage, text.c_str());
+            connectionRefused = true;
+            return;
+        }
+    }
+    for (std::uint32_t reader : readers) {
+        rewriteReader(reader, producer);
+    }
+    input->second.flags |= InputSlot::kResolvedAtLink;
+    output->second.flags &= ~OutputSlot::kExported;
+    selectionApplied = 1;
+}
+
+void BinaryEmitter::rewriteReader(std::uint32_t reader, std::uint32_t producer)
+{
     NodeRecord& node = nodes[reader];
     const HeaderFields fields(node.header);
     const bool producerColour = (nodes[producer].header & NodeRecord::kColourFlag) != 0;
@@ -192,10 +238,6 @@ void BinaryEmitter::emitConnection(std::uint32_t inputUid, std::uint32_t outputU
         putHalf(cursor, 0x8000);
         cursor.close();
     }
-
-    input->second.flags |= InputSlot::kResolvedAtLink;
-    output->second.flags &= ~OutputSlot::kExported;
-    selectionApplied = 1;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "linker/emit/binary_emitter.h"
 
+#include "linker/binary/binary_finalizer.h"
 #include "linker/image/image_block.h"
 #include "linker/image/image_fixup.h"
 #include "linker/workspace/assembly_reader.h"
@@ -197,8 +198,10 @@ TEST(EmitConnection, CopiesTheHeaderFieldsAndTheReadersNodeFunction)
     NodeRecord& node = emit.emitter->nodes[reader];
     ASSERT_NE(node.function.block, nullptr);
     // The wire reads input 7 through the function node: make it its reader.
+    // Made an image input node (colour kind 11, header bit 24) keeping its
+    // node function.
     emit.emitter->inputs.at(7).consumers = {reader};
-    node.header = (node.header & ~0x30FF00u) | 10u << 8 | 11u << 12 | 2u << 20;
+    node.header = (node.header & ~0x30FFFFu) | 11u | 10u << 8 | 11u << 12 | 2u << 20 | 1u << 24;
 
     emit.emitter->emitConnection(7, 100);
     const Bytes bytes = emit.block(reader);
@@ -208,6 +211,59 @@ TEST(EmitConnection, CopiesTheHeaderFieldsAndTheReadersNodeFunction)
     ASSERT_EQ(fixups.size(), 2u);
     EXPECT_EQ(std::get<0>(fixups[1]), 12u);
     EXPECT_EQ(emit.referencedBlock(reader), node.function.block);
+}
+
+TEST(EmitConnection, RewritesEveryReaderOfTheInput)
+{
+    Emit emit;
+    EngineGraphWriter producer(0x10);
+    producer.imageOutput(100, producer.uniform(true));
+    const std::uint32_t produced = emit.add(producer);
+    EngineGraphWriter consumer(0x20);
+    consumer.imageInput(7);
+    consumer.inputReader(7, true);
+    consumer.inputReader(7, false);
+    consumer.imageOutput(200, consumer.combine(0, 1));
+    const std::uint32_t first = emit.add(consumer);
+
+    emit.emitter->emitConnection(7, 100);
+    EXPECT_FALSE(emit.emitter->connectionRefused);
+    for (const std::uint32_t reader : {first, first + 1}) {
+        SCOPED_TRACE(reader);
+        const Bytes bytes = emit.block(reader);
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(bytes[0], reader == first ? 5 : 6) << "takes the colour result";
+        EXPECT_EQ(emit.emitter->nodes[reader].dependencies.back(), produced);
+        EXPECT_EQ(std::get<2>(emit.fixups(reader).at(0)), produced);
+    }
+}
+
+// A node that reads the input in any other way cannot take the producer's
+// result in its place: the wire refuses the binary, naming the input.
+TEST(EmitConnection, AReaderThatCannotTakeTheWireRefusesTheBinary)
+{
+    Emit emit;
+    EngineGraphWriter producer(0x10);
+    producer.imageOutput(100, producer.uniform(true));
+    emit.add(producer);
+    EngineGraphWriter consumer(0x20);
+    consumer.imageInput(7);
+    consumer.floatInput(8, 0.5f);
+    consumer.inputReader(7, true);
+    consumer.imageOutput(200, consumer.functionNode(EngineGraphWriter::addInputFunction(8, 1.0f)));
+    const std::uint32_t first = emit.add(consumer);
+    const Bytes before = emit.block(first + 1);
+
+    emit.emitter->emitConnection(8, 100);
+    EXPECT_TRUE(emit.emitter->connectionRefused);
+    EXPECT_EQ(emit.block(first + 1), before);
+    ASSERT_EQ(emit.messageCodes(), (std::vector<std::uint32_t>{BinaryEmitter::kWireRefusedMessage}));
+    EXPECT_EQ(emit.environment.messages()[0].severity, 2u);
+    EXPECT_NE(emit.environment.messages()[0].text.find("input 8 "), LinkerString::npos);
+
+    AlignedBytes binary;
+    EXPECT_FALSE(finalizeBinary(*emit.emitter, binary));
+    EXPECT_TRUE(binary.empty());
 }
 
 TEST(EmitConnection, AnInputWithoutReadersChangesNothing)
