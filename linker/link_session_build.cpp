@@ -10,6 +10,7 @@
 #include "linker/workspace/link_workspace.h"
 
 #include <charconv>
+#include <new>
 
 namespace {
 
@@ -53,11 +54,26 @@ std::uint32_t LinkSession::build(const void** binary, std::uint64_t* size)
 
     layoutTable_.clear();
     LinkWorkspace& workspace = workspace_->workspace;
-    const bool built = buildWorkspace(workspace, binary_, layoutTable_);
+    bool built = false;
+    try {
+        built = buildWorkspace(workspace, binary_, layoutTable_);
+    } catch (const std::bad_alloc&) {
+        // Out of memory part-way: nothing of this build is handed out, and
+        // the session still ends empty below.
+        built = false;
+        layoutTable_.clear();
+    }
     if (!built) {
         binary_ = AlignedBytes(); // a refused binary never reaches the engine
     }
-    deliverMessages(workspace);
+    try {
+        deliverMessages(workspace);
+    } catch (const std::bad_alloc&) {
+        // Messages that cannot be formatted are lost, and the build with them.
+        built = false;
+        binary_ = AlignedBytes();
+        layoutTable_.clear();
+    }
     if (!binary_.empty()) {
         *binary = binary_.data();
         if (size != nullptr) {

@@ -6,12 +6,27 @@
 #include "linker/linker_setup.h"
 #include "linker/workspace/link_workspace.h"
 
+#include <new>
+
 namespace {
 
 bool isOptionId(std::int32_t id) { return id >= 0 && id < LINKER_OPTION_COUNT; }
 bool isCallbackId(std::int32_t id) { return id >= 0 && id < LINKER_CALLBACK_COUNT; }
 
 constexpr std::int32_t kMaxDerivationMode = 3;
+
+// Nothing throws through the interface: an operation that runs out of memory
+// part-way answers `failure` and leaves its handles valid (an add keeps what
+// it added before, a build empties the session as every build does).
+template <class Operation>
+std::uint32_t guarded(std::uint32_t failure, Operation&& operation) noexcept
+{
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return failure;
+    }
+}
 
 std::uint32_t deriveChecked(LinkSession* session, std::uint32_t* outUid, const OutputDerivation& request)
 {
@@ -37,8 +52,14 @@ std::uint32_t linkerSetupCreate(LinkerSetup** out, std::uint32_t apiVersion, std
     if (apiVersion > kLinkerMaxApiVersion) {
         return LinkResult::kBadApiVersion;
     }
-    *out = linkerNew<LinkerSetup>(apiVersion, platformId);
-    return LinkResult::kOk;
+    return guarded(LinkResult::kRequestRefused, [&] {
+        LinkerSetup* setup = linkerNew<LinkerSetup>(apiVersion, platformId);
+        if (setup == nullptr) {
+            return LinkResult::kRequestRefused;
+        }
+        *out = setup;
+        return LinkResult::kOk;
+    });
 }
 
 std::uint32_t linkerSetupDestroy(LinkerSetup* setup)
@@ -73,8 +94,14 @@ std::uint32_t linkSessionCreate(LinkSession** out, LinkerSetup* setup)
     if (out == nullptr || setup == nullptr) {
         return LinkResult::kBadArgument;
     }
-    *out = linkerNew<LinkSession>(setup);
-    return LinkResult::kOk;
+    return guarded(LinkResult::kRequestRefused, [&] {
+        LinkSession* session = linkerNew<LinkSession>(setup);
+        if (session == nullptr) {
+            return LinkResult::kRequestRefused;
+        }
+        *out = session;
+        return LinkResult::kOk;
+    });
 }
 
 std::uint32_t linkSessionDestroy(LinkSession* session)
@@ -109,7 +136,7 @@ std::uint32_t linkSessionAddSource(LinkSession* session, const LinkSourceDesc* s
     if (session == nullptr || source == nullptr || source->pointer == nullptr || source->kind > LINK_SOURCE_PATH_WIDE) {
         return LinkResult::kBadArgument;
     }
-    return session->addSource(*source);
+    return guarded(LinkResult::kRequestRefused, [&] { return session->addSource(*source); });
 }
 
 std::uint32_t linkSessionAddFile(LinkSession* session, const char* path)
@@ -117,7 +144,7 @@ std::uint32_t linkSessionAddFile(LinkSession* session, const char* path)
     if (session == nullptr || path == nullptr) {
         return LinkResult::kBadArgument;
     }
-    return session->addFile(path, 0);
+    return guarded(LinkResult::kRequestRefused, [&] { return session->addFile(path, 0); });
 }
 
 std::uint32_t linkSessionAddFileW(LinkSession* session, const char16_t* path)
@@ -125,7 +152,7 @@ std::uint32_t linkSessionAddFileW(LinkSession* session, const char16_t* path)
     if (session == nullptr || path == nullptr) {
         return LinkResult::kBadArgument;
     }
-    return session->addFileW(path, 0);
+    return guarded(LinkResult::kRequestRefused, [&] { return session->addFileW(path, 0); });
 }
 
 std::uint32_t linkSessionAddBuffer(LinkSession* session, const void* data, std::uint64_t size)
@@ -133,7 +160,7 @@ std::uint32_t linkSessionAddBuffer(LinkSession* session, const void* data, std::
     if (session == nullptr || data == nullptr) {
         return LinkResult::kBadArgument;
     }
-    return session->addBuffer(data, size, 0, nullptr);
+    return guarded(LinkResult::kRequestRefused, [&] { return session->addBuffer(data, size, 0, nullptr); });
 }
 
 std::uint32_t linkSessionGetSourceVersion(LinkSession* session, std::uint32_t* out)
@@ -162,7 +189,8 @@ std::uint32_t linkSessionChooseOutputs(LinkSession* session, std::uint32_t kind,
         }
         return LinkResult::kRequestRefused;
     }
-    return workspace->chooseOutput(keep, uid) ? LinkResult::kOk : LinkResult::kRequestRefused;
+    return guarded(LinkResult::kRequestRefused,
+                   [&] { return workspace->chooseOutput(keep, uid) ? LinkResult::kOk : LinkResult::kRequestRefused; });
 }
 
 std::uint32_t linkSessionConfigureOutput(LinkSession* session, std::uint32_t uid, std::int32_t format,
@@ -187,7 +215,7 @@ std::uint32_t linkSessionDeriveOutput(LinkSession* session, std::uint32_t* outUi
     if (request->sourceOutputUid == 0 && (request->format < 0 || request->mipmaps < 0 || request->remap == 0)) {
         return LinkResult::kBadDerivation;
     }
-    return deriveChecked(session, outUid, *request);
+    return guarded(LinkResult::kRequestRefused, [&] { return deriveChecked(session, outUid, *request); });
 }
 
 std::uint32_t linkSessionDeriveOutputParts(LinkSession* session, std::uint32_t* outUid, std::int32_t format,
@@ -212,7 +240,7 @@ std::uint32_t linkSessionDeriveOutputParts(LinkSession* session, std::uint32_t* 
         request.channels[k] = channels[k];
     }
     request.levels = levels;
-    return deriveChecked(session, outUid, request);
+    return guarded(LinkResult::kRequestRefused, [&] { return deriveChecked(session, outUid, request); });
 }
 
 std::uint32_t linkSessionWire(LinkSession* session, std::uint32_t inputUid, std::uint32_t outputUid)
@@ -221,7 +249,10 @@ std::uint32_t linkSessionWire(LinkSession* session, std::uint32_t inputUid, std:
         return LinkResult::kBadArgument;
     }
     LinkWorkspace* workspace = session->workspace();
-    return workspace != nullptr ? workspace->wire(inputUid, outputUid) : LinkResult::kRequestRefused;
+    if (workspace == nullptr) {
+        return LinkResult::kRequestRefused;
+    }
+    return guarded(LinkResult::kRequestRefused, [&] { return workspace->wire(inputUid, outputUid); });
 }
 
 std::uint32_t linkSessionFixInput(LinkSession* session, std::uint32_t inputUid, const std::uint32_t* value)
@@ -230,7 +261,10 @@ std::uint32_t linkSessionFixInput(LinkSession* session, std::uint32_t inputUid, 
         return LinkResult::kBadArgument;
     }
     LinkWorkspace* workspace = session->workspace();
-    return workspace != nullptr ? workspace->fixInput(inputUid, value) : LinkResult::kRequestRefused;
+    if (workspace == nullptr) {
+        return LinkResult::kRequestRefused;
+    }
+    return guarded(LinkResult::kRequestRefused, [&] { return workspace->fixInput(inputUid, value); });
 }
 
 std::uint32_t linkSessionMergeInputs(LinkSession* session, std::uint32_t keptUid, std::uint32_t mergedUid)
@@ -239,7 +273,10 @@ std::uint32_t linkSessionMergeInputs(LinkSession* session, std::uint32_t keptUid
         return LinkResult::kBadArgument;
     }
     LinkWorkspace* workspace = session->workspace();
-    return workspace != nullptr ? workspace->mergeInputs(keptUid, mergedUid) : LinkResult::kRequestRefused;
+    if (workspace == nullptr) {
+        return LinkResult::kRequestRefused;
+    }
+    return guarded(LinkResult::kRequestRefused, [&] { return workspace->mergeInputs(keptUid, mergedUid); });
 }
 
 namespace {
@@ -257,7 +294,7 @@ std::uint32_t linkSessionBuild(LinkSession* session, const void** binary, std::u
     if (!platformAccepted(session->setup()->platformId, session->setup()->options)) {
         return LinkResult::kPlatformRefused;
     }
-    return session->build(binary, size);
+    return guarded(LinkResult::kBuildFailed, [&] { return session->build(binary, size); });
 }
 
 std::uint32_t linkSessionMakeCacheMap(LinkSession* session, const void** blob, std::uint64_t* size,
@@ -266,7 +303,7 @@ std::uint32_t linkSessionMakeCacheMap(LinkSession* session, const void** blob, s
     if (session == nullptr || blob == nullptr) {
         return LinkResult::kBadArgument;
     }
-    return session->makeCacheMap(blob, size, previous);
+    return guarded(LinkResult::kRequestRefused, [&] { return session->makeCacheMap(blob, size, previous); });
 }
 
 std::uint32_t linkSessionGetStatistics(LinkSession* session, LinkStatistics* out)

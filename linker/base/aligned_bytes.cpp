@@ -1,5 +1,7 @@
 #include "linker/base/aligned_bytes.h"
 
+#include "linker/base/linker_allocator.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -27,7 +29,7 @@ void AlignedBytes::resize(std::uint64_t n)
 {
     if (n > size_) {
         void* block = n <= std::numeric_limits<std::size_t>::max()
-                          ? _aligned_malloc(static_cast<std::size_t>(n), kAlignment)
+                          ? linkerAllocate(static_cast<std::size_t>(n), kAlignment)
                           : nullptr;
         if (block == nullptr) {
             // Reporting a length the block does not have would let callers

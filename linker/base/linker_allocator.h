@@ -16,6 +16,22 @@
 #include <utility>
 #include <vector>
 
+// Every aligned allocation of the linker (containers, objects, byte blocks,
+// block chunks) goes through here; null when memory runs out.
+void* linkerAllocate(std::size_t size, std::size_t alignment);
+
+// A test seam over linkerAllocate: while armed it counts the allocations
+// and makes one of them fail, so tests can check that running out of memory
+// at any allocation is reported, not thrown or leaked.
+class LinkerAllocationProbe {
+public:
+    // Counts from 0; allocation number failAt (1 for the next one) returns
+    // null, and 0 fails none.
+    static void arm(std::uint64_t failAt);
+    // Stops counting; answers the allocations made while armed.
+    static std::uint64_t disarm();
+};
+
 template <class T, std::size_t Alignment = 16>
 class LinkerAllocator {
 public:
@@ -38,7 +54,7 @@ public:
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
             throw std::bad_array_new_length();
         }
-        void* memory = _aligned_malloc(n * sizeof(T), alignment);
+        void* memory = linkerAllocate(n * sizeof(T), alignment);
         if (memory == nullptr) {
             throw std::bad_alloc();
         }
@@ -76,7 +92,7 @@ template <class T, class... Args>
 T* linkerNew(Args&&... args)
 {
     constexpr std::size_t align = alignof(T) < 16 ? 16 : alignof(T);
-    void* memory = _aligned_malloc(sizeof(T), align);
+    void* memory = linkerAllocate(sizeof(T), align);
     if (memory == nullptr) {
         return nullptr;
     }

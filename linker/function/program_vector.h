@@ -1,7 +1,8 @@
-// The vector type of the program record and its tables.
+// The vector type of the program record and its tables: the linker's own
+// 16-byte aligned containers, as everywhere else in the linker.
 #pragma once
 
-#include <vector>
+#include "linker/base/linker_allocator.h"
 
 template <class T>
-using ProgramVector = std::vector<T>;
+using ProgramVector = LinkerVector<T>;

@@ -1,5 +1,6 @@
 #include "linker/image/block_allocator.h"
 
+#include "linker/base/linker_allocator.h"
 #include "linker/image/image_block.h"
 #include "linker/image/image_buffer.h"
 #include "linker/image/image_cursor.h"
@@ -31,7 +32,7 @@ void BlockAllocator::addChunk(std::uint64_t capacity)
     if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(ImageBlock)) {
         imageMemoryExhausted("block chunk");
     }
-    void* memory = _aligned_malloc(static_cast<std::size_t>(capacity) * sizeof(ImageBlock), 16);
+    void* memory = linkerAllocate(static_cast<std::size_t>(capacity) * sizeof(ImageBlock), 16);
     if (memory == nullptr) {
         imageMemoryExhausted("block chunk");
     }

@@ -3,15 +3,10 @@
 #include "linker/image/image_block.h"
 #include "linker/image/image_cursor.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <new>
 
-void imageMemoryExhausted(const char* what)
-{
-    std::fprintf(stderr, "linker: out of memory (%s)\n", what);
-    std::abort();
-}
+void imageMemoryExhausted(const char* /*what*/) { throw std::bad_alloc(); }
 
 ImageBuffer::ImageBuffer(AlignedBytes& storage) : storage_(&storage)
 {

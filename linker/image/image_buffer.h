@@ -13,9 +13,10 @@
 
 class ImageCursor;
 
-// Ends the process when an image, block chunk or cursor position cannot get
-// the memory or the 64-bit range it needs; no writer is left with a buffer
-// shorter than the bytes it was promised.
+// Throws std::bad_alloc when an image, block chunk or cursor position cannot
+// get the memory or the 64-bit range it needs, so no writer is left with a
+// buffer shorter than the bytes it was promised; the linker's interface
+// turns it into a failure code.
 [[noreturn]] void imageMemoryExhausted(const char* what);
 
 class ImageBuffer {

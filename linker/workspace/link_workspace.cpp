@@ -3,6 +3,8 @@
 #include "linker/linker.h"
 #include "linker/workspace/assembly_reader.h"
 
+#include <new>
+
 namespace {
 
 constexpr std::uint32_t kOutputCollision = 12290;
@@ -57,13 +59,18 @@ bool LinkWorkspace::parseAssembly(const void* data, std::uint64_t size, std::uin
     }
     AssemblyRecord* record = linkerNew<AssemblyRecord>(&environment_, reader.dataChunk(), reader.tables());
     if (record == nullptr) {
-        return false;
+        throw std::bad_alloc(); // out of memory is not a rejection of the assembly
     }
     record->assemblyUid = reader.assemblyUid();
     record->callerTag = tag;
     record->formatVersion = reader.formatVersion();
     record->pushIndex = static_cast<std::uint32_t>(assemblies_.size());
-    assemblies_.push_back(record);
+    try {
+        assemblies_.push_back(record);
+    } catch (...) {
+        linkerDelete(record);
+        throw;
+    }
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "linker/linker.h"
+#include "linker/base/linker_allocator.h"
 #include "linker/workspace/engine_platform.h"
 #include "linker/workspace/link_statistics.h"
 #include "platform/engine/cache_map_reader.h"
@@ -23,6 +24,10 @@ using TestKit::EngineGraphWriter;
 using namespace StandInEngine;
 
 constexpr std::uint32_t kTagA = 0x52, kTagB = 0x51, kTagC = 0x53;
+
+struct LinkResultsSeen {
+    std::uint32_t create = 0, session = 0, addP = 0, addQ = 0, wire = 0, build = 0;
+};
 
 // A: a producer whose image output 100 comes from a node function reading
 // float input 5. B: its image input 7 read by node 1, output 100 on that
@@ -295,6 +300,140 @@ TEST_F(SessionBuild, ArgumentChecksAndStatistics)
     EXPECT_NE(out, nullptr) << "the size pointer may be null";
     EXPECT_EQ(linkSessionGetStatistics(link.session, &statistics), 0u);
     EXPECT_EQ(statistics.counters[5], 2u) << "the two uniform nodes with a size";
+}
+
+// P: one colour uniform node on output 100. Q: image input 7 read by a
+// colour and a greyscale image input node, both combined into output 200; float input 8 read by a
+// node function (output 300) and by an image input node (output 400).
+Bytes graphP()
+{
+    EngineGraphWriter g(0x2000);
+    g.imageOutput(100, g.uniform(true, 4, 4));
+    return g.build();
+}
+
+Bytes graphQ()
+{
+    EngineGraphWriter g(0x3000);
+    g.imageInput(7);
+    g.floatInput(8, 0.5f);
+    const std::uint32_t first = g.inputReader(7, true);
+    const std::uint32_t second = g.inputReader(7, false);
+    g.imageOutput(200, g.combine(first, second));
+    g.imageOutput(300, g.functionNode(EngineGraphWriter::addInputFunction(8, 1.0f)));
+    g.imageOutput(400, g.inputReader(8, false));
+    return g.build();
+}
+
+TEST_F(SessionBuild, EveryReaderOfAWiredInputReadsTheWiredOutput)
+{
+    const Bytes p = graphP(), q = graphQ();
+    ASSERT_EQ(add(p, kTagA), 0u);
+    ASSERT_EQ(add(q, kTagB), 0u);
+    ASSERT_EQ(linkSessionWire(link.session, 7, 100), 0u);
+    ASSERT_EQ(build(), 0u);
+
+    EngineBinaryView view;
+    const ReadStatus status = EngineBinaryReader::read(bytesOf(binary, size), view);
+    ASSERT_TRUE(status.ok()) << readErrorName(status.error) << " at " << status.offset;
+    std::map<std::uint32_t, std::uint32_t> outputNodes;
+    for (const EngineOutputRow& row : view.outputs) {
+        outputNodes[row.uid] = row.node;
+    }
+    ASSERT_EQ(outputNodes.count(100), 0u) << "the wired output has no row";
+    const std::vector<std::uint32_t> readers = view.dependenciesOf(outputNodes.at(200));
+    ASSERT_EQ(readers.size(), 2u);
+    EXPECT_EQ(view.nodes.at(readers[0]).kind(), 5) << "a colour reader takes the colour result";
+    EXPECT_EQ(view.nodes.at(readers[1]).kind(), 6) << "a greyscale reader converts it";
+    for (const std::uint32_t reader : readers) {
+        SCOPED_TRACE(reader);
+        const std::vector<std::uint32_t> read = view.dependenciesOf(reader);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(view.nodes.at(read[0]).kind(), 13) << "P's uniform node";
+    }
+    for (const EngineInputRow& row : view.inputs) {
+        EXPECT_NE(row.uid, 7u);
+    }
+}
+
+// Inputs the binary gives no slot cannot be read through slot 0, which
+// belongs to the shared built-in input: such links are refused with a message.
+TEST_F(SessionBuild, InputsWithoutASlotAreNotReadThroughSlotZero)
+{
+    struct Case {
+        const char* what;
+        bool wire; // else fixed
+        std::string message;
+    } cases[] = {
+        {"a wired input read by a node function", true,
+         "L12295 wired input 8 is read by a node that cannot take the wired output, binary not written."},
+        {"a fixed input read through an input reference", false,
+         "L12294 engine binary value does not fit its field, binary not written."},
+    };
+    const Bytes p = graphP(), q = graphQ();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallbackRecorder recorder(EnginePlatform::kNeonNoJit);
+        recorder.listen({LINKER_CB_MESSAGE});
+        ASSERT_EQ(linkSessionAddBuffer(recorder.session, p.data(), p.size()), 0u);
+        ASSERT_EQ(linkSessionAddBuffer(recorder.session, q.data(), q.size()), 0u);
+        const std::uint32_t one[4] = {0x3F800000u, 0, 0, 0};
+        ASSERT_EQ(c.wire ? linkSessionWire(recorder.session, 8, 100) : linkSessionFixInput(recorder.session, 8, one),
+                  0u);
+        const void* out = nullptr;
+        std::uint64_t outSize = 0;
+        EXPECT_EQ(linkSessionBuild(recorder.session, &out, &outSize), LinkResult::kBuildFailed);
+        EXPECT_EQ(out, nullptr);
+        const std::vector<RecordedCall> messages = recorder.callsOf(LINKER_CB_MESSAGE);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text(), c.message);
+    }
+}
+
+// Memory running out at any allocation of the linker's allocator, during
+// creation, adds, a wire or the build, is answered with a result code; the
+// handles stay usable and nothing leaks.
+TEST(SessionOutOfMemory, EveryOperationAnswersWithAResultCode)
+{
+    const Bytes p = graphP(), q = graphQ();
+    std::uint64_t failAt = 1;
+    for (;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        LinkResultsSeen seen;
+        LinkerAllocationProbe::arm(failAt);
+        LinkerSetup* setup = nullptr;
+        LinkSession* session = nullptr;
+        seen.create = linkerSetupCreate(&setup, 0x10003, EnginePlatform::kNeonNoJit);
+        seen.session = linkSessionCreate(&session, setup);
+        seen.addP = linkSessionAddBuffer(session, p.data(), p.size());
+        seen.addQ = linkSessionAddBuffer(session, q.data(), q.size());
+        seen.wire = linkSessionWire(session, 7, 100);
+        const void* out = nullptr;
+        seen.build = linkSessionBuild(session, &out, nullptr);
+        const std::uint64_t made = LinkerAllocationProbe::disarm();
+        linkSessionDestroy(session);
+        linkerSetupDestroy(setup);
+
+        const bool created = seen.create == 0 && seen.session == 0;
+        EXPECT_TRUE(seen.create == 0 || seen.create == LinkResult::kRequestRefused);
+        EXPECT_EQ(setup != nullptr, seen.create == 0);
+        EXPECT_EQ(session != nullptr, seen.session == 0);
+        if (created) {
+            EXPECT_TRUE(seen.addP == 0 || seen.addP == LinkResult::kRequestRefused) << seen.addP;
+            EXPECT_TRUE(seen.addQ == 0 || seen.addQ == LinkResult::kRequestRefused) << seen.addQ;
+            EXPECT_TRUE(seen.wire == 0 || seen.wire == LinkResult::kRequestRefused);
+            EXPECT_TRUE(seen.build == 0 || seen.build == LinkResult::kBuildFailed || seen.build == LinkResult::kNothingToBuild);
+            EXPECT_EQ(out != nullptr, seen.build == 0);
+        } else {
+            EXPECT_EQ(seen.build, LinkResult::kBadArgument);
+        }
+        if (made < failAt) {
+            // Nothing failed: the whole link went through.
+            EXPECT_EQ(seen.build, 0u);
+            break;
+        }
+    }
+    EXPECT_GT(failAt, 10u);
 }
 
 class SessionBuildWithoutCodeGenerator : public SessionBuild {

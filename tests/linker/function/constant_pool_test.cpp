@@ -88,12 +88,12 @@ const PoolCase kPoolCases[] = {
 TEST(ConstantPool, LayoutSharesValuesAndPadsToSixteenWords)
 {
     for (const PoolCase& c : kPoolCases) {
-        std::vector<ConstantEntry> constants = c.constants;
-        std::vector<std::uint32_t> words = {0xAAAA, 0xBBBB}; // a previous build's pool
-        std::vector<std::uint32_t> work;
+        ProgramVector<ConstantEntry> constants(c.constants.begin(), c.constants.end());
+        ProgramVector<std::uint32_t> words = {0xAAAA, 0xBBBB}; // a previous build's pool
+        ProgramVector<std::uint32_t> work;
         buildConstantPool(constants, words, work);
 
-        EXPECT_EQ(words, c.words) << c.what;
+        EXPECT_EQ(std::vector<std::uint32_t>(words.begin(), words.end()), c.words) << c.what;
         EXPECT_EQ(words.size() % 16, 0u) << c.what;
         ASSERT_EQ(constants.size(), c.offsets.size()) << c.what;
         for (std::size_t i = 0; i < constants.size(); ++i) {
@@ -105,7 +105,7 @@ TEST(ConstantPool, LayoutSharesValuesAndPadsToSixteenWords)
 TEST(ConstantPool, EveryConstantReadsItsOwnValueFromThePool)
 {
     // A mixed set whose answer is checked by reading each constant back.
-    std::vector<ConstantEntry> constants;
+    ProgramVector<ConstantEntry> constants;
     for (std::uint32_t i = 0; i < 40; ++i) {
         const std::uint32_t v = (i * 7) % 11;
         switch (i % 3) {
@@ -120,8 +120,8 @@ TEST(ConstantPool, EveryConstantReadsItsOwnValueFromThePool)
             break;
         }
     }
-    std::vector<std::uint32_t> words;
-    std::vector<std::uint32_t> work;
+    ProgramVector<std::uint32_t> words;
+    ProgramVector<std::uint32_t> work;
     buildConstantPool(constants, words, work);
 
     for (const ConstantEntry& c : constants) {

@@ -1,8 +1,12 @@
 #include "linker/function/ir_program.h"
 
+#include "linker/base/linker_allocator.h"
 #include "linker/function/ir_type_codes.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -25,6 +29,19 @@ TEST(IrProgram, StartsEmptyWithRoomReserved)
         EXPECT_EQ(row.count, 0u);
         EXPECT_TRUE(row.slots.empty());
     }
+}
+
+// The program's tables are the linker's 16-byte aligned containers: every
+// reservation of the record goes through the linker's allocator.
+TEST(IrProgram, TablesAllocateThroughTheLinkersAllocator)
+{
+    LinkerAllocationProbe::arm(0);
+    const auto program = std::make_unique<IrProgram>();
+    const std::uint64_t made = LinkerAllocationProbe::disarm();
+    EXPECT_GE(made, 11u) << "one reservation per reserved table";
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(program->constants.data()) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(program->instructions.data()) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(program->schedule.order.data()) % 16, 0u);
 }
 
 TEST(IrProgram, ResetKeepsTheBinaryWidePartsAndClearsTheGraphParts)
