@@ -30,8 +30,9 @@ std::uint64_t engineElementSize(bool colour, std::uint32_t mode)
 
 std::uint32_t boundedCount(const ByteSpan& source, bool colour, std::uint32_t mode, std::uint32_t count)
 {
-    const std::uint64_t size = sourceElementSize(colour, mode);
-    const std::uint64_t held = source.remaining / size + (source.remaining % size != 0 ? 1 : 0);
+    // Only whole elements count: a partial last element would be padded
+    // with zeros the package never held.
+    const std::uint64_t held = source.remaining / sourceElementSize(colour, mode);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, held));
 }
 

@@ -18,8 +18,7 @@
 class ElementArrayPayload final : public NodePayload {
 public:
     // count elements of the given mode (its two low bits) from source. The
-    // count is cut to the elements the source holds at least in part;
-    // missing values of the last one read as 0.
+    // count is cut to the whole elements the source holds.
     ElementArrayPayload(ByteSpan source, std::uint8_t colour, std::uint32_t mode, std::uint32_t count);
 
     // Element count x engine element size.

@@ -290,14 +290,20 @@ void NodeTranslator::writeSecondDataItem(ByteSpan& body, bool input)
     ByteSpan fields = data;
     const std::uint32_t key = fields.readU32();
     const std::uint64_t size = 8 + static_cast<std::uint64_t>(fields.readU32());
-    // As for the first item, a resource longer than the chunk is left out.
-    if (offset == 0 || size > data.remaining) {
+    if (offset == 0) {
         cursor_->put(0u);
         return;
     }
+    // The build keeps one block per key: a key seen before is referenced
+    // whatever this item's own length says.
     auto& resources = context_->emitterState().resources;
     auto found = resources.find(key);
     if (found == resources.end()) {
+        // As for the first item, a resource longer than the chunk is left out.
+        if (size > data.remaining) {
+            cursor_->put(0u);
+            return;
+        }
         found = resources.emplace(key, chunkBlock(data, size)).first;
     }
     cursor_->writeBlockRef(found->second);

@@ -244,12 +244,12 @@ TEST(ElementArrayPayload, ElementsBecomeTheEngineLayout)
     }
 }
 
-TEST(ElementArrayPayload, CountIsBoundedAndMissingValuesReadZero)
+TEST(ElementArrayPayload, CountIsBoundedByTheWholeElementsOfTheSource)
 {
     const ElementCase cases[] = {
-        {"half an element left", 0, 0, 5, u16s({1, 0x1111, 2}), u16s({1, 0x1111, 0, 2, 0, 0})},
+        {"half an element left", 0, 0, 5, u16s({1, 0x1111, 2}), u16s({1, 0x1111, 0})},
         {"a huge count over one element", 1, 3, 0xFFFFFFFF, u32s({1, 2, 3, 4, 5, 6}), u32s({1, 2, 3, 4, 5})},
-        {"a colour value cut short", 1, 2, 3, u32s({1, 2, 3}), u32s({1, 2, 3, 0, 0, 0})},
+        {"a colour value cut short", 1, 2, 3, u32s({1, 2, 3}), Bytes{}},
         {"no source bytes at all", 1, 1, 100, Bytes{}, Bytes{}},
     };
     for (const ElementCase& c : cases) {

@@ -357,6 +357,20 @@ TEST(NodeTranslator, DataItemsShareResourcesByKey)
     EXPECT_NE(second.referenced(8), first.referenced(8));
 }
 
+// A later item whose own length runs past the chunk still names the block
+// an earlier node made for its key.
+TEST(NodeTranslator, DataItemOfAKnownKeyIsReferencedWhateverItsLength)
+{
+    Translation translation(kBytecode);
+    const std::uint32_t resource = translation.data.add(concat({le32({0x5150, 3}), {7, 8, 9}}));
+    const std::uint32_t oversize = translation.data.add(le32({0x5150, 0xFFFFFF00u}));
+    const Translated first = translation.translate(NodeHeader{34}.word(), le32({0, 0, 0, resource}));
+    const Translated second = translation.translate(NodeHeader{34}.word(), le32({0, 0, 0, oversize}));
+    ASSERT_NE(first.referenced(12), nullptr);
+    EXPECT_EQ(second.referenced(12), first.referenced(12));
+    EXPECT_EQ(translation.emitter.resources.size(), 1u);
+}
+
 TEST(NodeTranslator, PointListBlocks)
 {
     Translation translation(kBytecode);
@@ -559,6 +573,19 @@ const HostileCase hostileCases[] = {
          const std::uint32_t written = node.bytes[8] | node.bytes[9] << 8;
          EXPECT_LE(written, 2u);
          EXPECT_EQ(node.referenced(12)->size, written * 24u);
+     }},
+    {"OldKeyListCountsOnlyWholeElements", 7, NodeHeader{1}.word(),
+     [](DataChunkWriter& d) {
+         // 31 bytes of 6-byte colour elements: five whole ones.
+         const std::uint32_t offset = d.add(Bytes(32, 7)) + 1;
+         ByteWriter body;
+         body.u32(0).u16(10).u16(0).u32(offset);
+         return body.data();
+     },
+     [](const Translated& node, Translation&) {
+         EXPECT_EQ(node.bytes[8] | node.bytes[9] << 8, 5);
+         ASSERT_NE(node.referenced(12), nullptr);
+         EXPECT_EQ(node.referenced(12)->size, 5u * 8u);
      }},
     {"KeyListOffsetPastTheChunk", 9, NodeHeader{0}.word(),
      [](DataChunkWriter&) {
