@@ -85,10 +85,13 @@ void FunctionGraph::decode(ByteSpan& span)
     loops.clear();
     totalInputs = 0;
     // An empty program has no result node; it is malformed like any other.
-    bool ok = count != 0;
-    // The count is at most 65535, so the node table stays bounded whatever
-    // the bytes say; missing nodes read as zero-filled headers.
-    nodes.resize(count);
+    // Every node takes at least its 2-byte header, so a count the bytes
+    // cannot hold is malformed too, before a node table of that size is
+    // made: a few bytes must not cost tens of thousands of nodes.
+    bool ok = count != 0 && count <= span.remaining / 2;
+    if (ok) {
+        nodes.resize(count);
+    }
     for (std::uint32_t i = 0; ok && i < count; ++i) {
         ok = decodeNode(span, i);
     }
@@ -104,6 +107,9 @@ void FunctionGraph::decode(ByteSpan& span)
 
 bool FunctionGraph::decodeNode(ByteSpan& span, std::uint32_t index)
 {
+    if (span.remaining < 2) {
+        return false; // the node is not there
+    }
     const std::uint16_t header = span.readU16();
     FunctionNode& node = nodes[index];
     node = FunctionNode{};

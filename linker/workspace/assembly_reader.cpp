@@ -105,9 +105,11 @@ bool AssemblyReader::check()
     }
     ByteSpan chunk(image_ + kBlockHeaderEnd, chunkSize);
     ByteSpan tables(image_ + kBlockHeaderEnd + chunkSize, blockSize - chunkSize - 24);
-    // The node count comes from the file: a node offset table that the
-    // chunk cannot hold would make a small image demand a huge record.
-    if (!AssemblyTableLayout::read(tables).nodeTableFits(chunkSize)) {
+    // The counts come from the file: output, input or node tables that the
+    // bytes cannot hold would make a small image demand a huge record (and,
+    // through uid collisions, a message per missing entry).
+    const AssemblyTableLayout layout = AssemblyTableLayout::read(tables);
+    if (!layout.entriesFit() || !layout.nodeTableFits(chunkSize)) {
         return reject(kChunkOverrun);
     }
     dataChunk_ = chunk;

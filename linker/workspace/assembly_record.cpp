@@ -67,6 +67,12 @@ AssemblyTableLayout AssemblyTableLayout::read(ByteSpan tables)
     return layout;
 }
 
+bool AssemblyTableLayout::entriesFit() const
+{
+    const std::uint64_t uidBytes = 4ull * outputCount;
+    return uidBytes <= outputUids.remaining && 8ull * inputCount <= outputUids.remaining - uidBytes;
+}
+
 bool AssemblyTableLayout::nodeTableFits(std::uint64_t dataChunkSize) const
 {
     if (nodeCount == 0) {

@@ -61,6 +61,9 @@ struct AssemblyTableLayout {
     std::uint32_t defaultsOffset = 0;
 
     static AssemblyTableLayout read(ByteSpan tables);
+    // The output uids and the input entries that the counts announce lie
+    // wholly inside the tables.
+    bool entriesFit() const;
     // The node offset table lies wholly inside a data chunk of that size.
     bool nodeTableFits(std::uint64_t dataChunkSize) const;
 };

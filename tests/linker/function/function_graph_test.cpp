@@ -319,17 +319,22 @@ TEST(FunctionGraph, InputChainsLongerThanTheBoundAreMalformed)
     }
 }
 
-TEST(FunctionGraph, TruncatedProgramReadsZeroFilledNodes)
+TEST(FunctionGraph, NodesTheBytesCannotHoldAreMalformed)
 {
-    // Two nodes announced, one present: the missing header reads as 0, a
-    // constant without value and without body.
+    // 65535 nodes announced in a 3-byte program: refused before a node table
+    // of that size is made.
+    const std::uint8_t bytes[] = {0xFF, 0xFF, 0x00};
+    ByteSpan span(bytes, sizeof bytes);
+    FunctionGraph graph;
+    graph.decode(span);
+    expectFallback(graph);
+    EXPECT_LT(graph.nodes.capacity(), 16u);
+
+    // Two nodes announced, one present.
     FunctionGraphWriter w;
     w.floatConstant(3.0f);
     w.setCount(2);
-    const FunctionGraph graph = decodeAll(w);
-    ASSERT_EQ(graph.nodes.size(), 2u);
-    EXPECT_EQ(graph.nodes[1].op, Op::Constant);
-    EXPECT_EQ(graph.nodes[1].type, Type::None);
+    expectFallback(decodeAll(w));
 }
 
 TEST(FunctionGraph, LowestReachableFollowsEveryInput)

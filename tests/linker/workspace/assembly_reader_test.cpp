@@ -161,6 +161,28 @@ TEST_F(AssemblyReaderTest, NodeCountIsBoundedByTheNodeOffsetTable)
     }
 }
 
+// A count the tables cannot hold would zero-fill thousands of entries
+// (each a colliding uid with its message when the image is pushed twice).
+TEST_F(AssemblyReaderTest, OutputAndInputCountsAreBoundedByTheirTables)
+{
+    const Bytes image = AssemblyWriter().node({1, 0, 0, 0}).output(11, 0x20000).output(12, 0x20000).input(0, 21).build();
+    const std::size_t tables = AssemblyWriter::kDataChunkOffset + ByteSpan::loadU32(image.data() + 44);
+    struct CountCase {
+        std::uint16_t outputs;
+        std::uint16_t inputs;
+        bool accepted;
+    } cases[] = {{2, 1, true}, {0xFFFF, 1, false}, {2, 0xFFFF, false}, {0xFFFF, 0xFFFF, false}};
+    for (const CountCase& c : cases) {
+        environment = LinkEnvironment(19, options, nullptr);
+        Bytes patched = image;
+        TestKit::patchU32(patched, tables, static_cast<std::uint32_t>(c.outputs | c.inputs << 16));
+        EXPECT_EQ(read(patched).accepted(), c.accepted) << c.outputs << " " << c.inputs;
+        if (!c.accepted) {
+            expectOnlyMessage(1011);
+        }
+    }
+}
+
 TEST_F(AssemblyReaderTest, RecordDecodesTablesAndChunk)
 {
     Bytes image = AssemblyWriter()
