@@ -141,8 +141,12 @@ OutputInstance* GraphInstance::addOverriddenOutput(const OutputOverride& outputO
     }
     output->applyOverride(applied);
 
+    // The sources as the caller named them: applying the override drops the
+    // ones it cannot follow (extra outputs, unknown uids) to "none", which
+    // would lose an extra output's inputs and let an unknown uid match an
+    // output whose uid is 0.
     if (desc.alteringInputs.empty()) {
-        collectAlteringInputs(desc, output->currentOverride());
+        collectAlteringInputs(desc, applied);
     }
     appendOutput(output);
     return output;
@@ -152,6 +156,9 @@ void GraphInstance::collectAlteringInputs(GraphOutputDesc& desc, const OutputOve
 {
     try {
         for (const ChannelSource& source : applied.channels) {
+            if (source.sourceUid == ChannelSource::kNone) {
+                continue; // an empty channel
+            }
             for (const OutputInstance* other : outputs_) {
                 if (other->desc()->uid == source.sourceUid) {
                     const auto& inputs = other->desc()->alteringInputs;

@@ -156,6 +156,38 @@ TEST(GraphInstance, OverriddenOutputCollectsTheAlteringInputsOfItsSources)
     EXPECT_EQ(second->desc()->alteringInputs, (Vector<std::uint32_t>{3, 1}));
 }
 
+// The sources are taken as the caller named them: an extra output passes on
+// its inputs, and a uid that names nothing does not fall back to an output
+// whose uid is 0.
+TEST(GraphInstance, OverriddenOutputFollowsExtraOutputsAndIgnoresUnknownUids)
+{
+    GraphBuilder builder;
+    builder.addOutput(0, kImage, {7});
+    builder.addOutput(5, kImage, {4});
+    auto graph = GraphInstance::create(builder.finish());
+    ASSERT_TRUE(graph);
+    OutputInstance* extra = graph->addOverriddenOutput(OutputOverride(), builder.desc.outputs[1]);
+    ASSERT_NE(extra, nullptr);
+
+    GraphOutputDesc unnamed = builder.desc.outputs[1];
+    unnamed.alteringInputs.clear();
+    OutputOverride request;
+    for (ChannelSource& channel : request.channels) {
+        channel.sourceUid = ChannelSource::kNone;
+    }
+    request.channels[0].sourceUid = extra->desc()->uid;
+    request.channels[1].sourceUid = 99;
+    OutputInstance* derived = graph->addOverriddenOutput(request, unnamed);
+    ASSERT_NE(derived, nullptr);
+    EXPECT_EQ(derived->desc()->alteringInputs, (Vector<std::uint32_t>{4}));
+
+    OutputOverride unknown = request;
+    unknown.channels[0].sourceUid = 99;
+    OutputInstance* none = graph->addOverriddenOutput(unknown, unnamed);
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->desc()->alteringInputs.empty());
+}
+
 // Records, in one log, the state maps' forget calls and the framework
 // releases of the addresses it watches.
 struct DestructionLog : GlobalCallbacks {
