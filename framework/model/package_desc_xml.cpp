@@ -252,12 +252,8 @@ bool readGraph(const TiXmlElement& element, const ElementList& globalInputs, Pac
 
 bool PackageDesc::parseXml(const char* text)
 {
-    if (text == nullptr || !Details::xmlNestingWithin(text)) {
-        return false;
-    }
     TiXmlDocument document;
-    document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
-    if (document.Error()) {
+    if (!Details::parseOutsideXml(document, text)) {
         return false;
     }
     const TiXmlElement* root = document.FirstChildElement("qntdescription");

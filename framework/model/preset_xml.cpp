@@ -71,14 +71,7 @@ void readSetting(PresetRecord::InputSetting& setting, const TiXmlElement& elemen
     Details::readAttribute(setting.value, element, setting.valueType == kImage ? "filepath" : "value");
 }
 
-bool parseDocument(TiXmlDocument& document, const char* text)
-{
-    if (text == nullptr || !Details::xmlNestingWithin(text)) {
-        return false;
-    }
-    document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
-    return !document.Error();
-}
+bool parseDocument(TiXmlDocument& document, const char* text) { return Details::parseOutsideXml(document, text); }
 
 } // namespace
 

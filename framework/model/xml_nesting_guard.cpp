@@ -1,6 +1,10 @@
 #include "framework/model/xml_nesting_guard.h"
 
+#include "framework/base/aligned_allocator.h"
+
 #include <cstring>
+#include <new>
+#include <tinyxml.h>
 
 namespace Korvane::Details {
 
@@ -81,6 +85,31 @@ bool xmlNestingWithin(const char* text, std::size_t limit)
         }
     }
     return true;
+}
+
+namespace {
+
+// A UTF-8 lead byte announces at most four bytes: after a lead byte as the
+// text's last byte the library reads three bytes past the terminator.
+constexpr std::size_t kNulPadding = 8;
+
+} // namespace
+
+bool parseOutsideXml(TiXmlDocument& document, const char* text)
+{
+    if (text == nullptr || !xmlNestingWithin(text)) {
+        return false;
+    }
+    Vector<char> padded;
+    try {
+        const std::size_t length = std::strlen(text);
+        padded.assign(length + kNulPadding, '\0');
+        std::memcpy(padded.data(), text, length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    document.Parse(padded.data(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !document.Error();
 }
 
 } // namespace Korvane::Details

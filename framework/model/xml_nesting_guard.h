@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+class TiXmlDocument;
+
 namespace Korvane::Details {
 
 // Far above what descriptions and presets use (about ten levels with XMP).
@@ -17,5 +19,13 @@ inline constexpr std::size_t kMaxXmlNesting = 256;
 // XML library tells them apart; a text that is not well-formed may pass (the
 // parser then refuses it), but never one the parser would nest deeper.
 bool xmlNestingWithin(const char* text, std::size_t limit = kMaxXmlNesting);
+
+// Parses an outside NUL-terminated text into document: false when the text
+// is null, nests too deeply or is not well-formed. Once a text switches the
+// library to UTF-8 (a declaration or a byte-order mark), it steps over as
+// many bytes as a lead byte announces, past the terminating NUL when the
+// text ends inside a sequence; the library is therefore handed a copy that
+// ends in enough NUL bytes to stop it.
+bool parseOutsideXml(TiXmlDocument& document, const char* text);
 
 } // namespace Korvane::Details

@@ -6,6 +6,11 @@
 #include "framework/model/preset_xml.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 namespace Korvane {
@@ -63,6 +68,70 @@ TEST(XmlNestingGuard, ReadersRefuseDeepNestingWithoutRecursing)
     const std::string xmp = "<rdf:RDF>" + nested(Details::kMaxXmlNesting - 4) + "</rdf:RDF>";
     EXPECT_TRUE(package.parseXml(("<qntdescription asmuid=\"1\"><graphs/>" + xmp + "</qntdescription>").c_str()));
     EXPECT_FALSE(package.xmpText().empty());
+}
+
+// Two pages, the second inaccessible: a text copied to the end of the first
+// has its terminating NUL as the last readable byte.
+class GuardedText {
+public:
+    GuardedText()
+    {
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* memory = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = memory == MAP_FAILED ? nullptr : static_cast<char*>(memory);
+        if (base_ != nullptr && mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+            munmap(base_, 2 * page_);
+            base_ = nullptr;
+        }
+    }
+    ~GuardedText()
+    {
+        if (base_ != nullptr) {
+            munmap(base_, 2 * page_);
+        }
+    }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+
+    bool ready() const { return base_ != nullptr; }
+    const char* place(const std::string& text)
+    {
+        char* at = base_ + page_ - (text.size() + 1);
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        return at;
+    }
+
+private:
+    std::size_t page_ = 0;
+    char* base_ = nullptr;
+};
+
+// Once a declaration or a byte-order mark switches the XML library to UTF-8,
+// a lead byte among the last bytes would make it step over the terminator.
+TEST(XmlNestingGuard, ReadersStopAtTheEndOfATextCutInsideAUtf8Sequence)
+{
+    GuardedText guarded;
+    ASSERT_TRUE(guarded.ready());
+    const std::string descriptions[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><qntdescription asmuid=\"1\"><graphs><graph label=\"ab\xF0",
+        "<?xml?><qntdescription asmuid=\"1\"><graphs>text\xE2\x82",
+        "\xEF\xBB\xBF<qntdescription asmuid=\"1\">\xF4",
+    };
+    for (const std::string& text : descriptions) {
+        PackageDesc package;
+        EXPECT_FALSE(package.parseXml(guarded.place(text))) << text;
+    }
+    const std::string presets[] = {
+        "<?xml version=\"1.0\"?><qntpreset label=\"\xF0\x9F",
+        "<?xml?><qntpreset label=\"x\">abc\xE2",
+        "\xEF\xBB\xBF<qntpreset><presetinput value=\"\xF4\x80\x80",
+    };
+    for (const std::string& text : presets) {
+        PresetRecord preset;
+        EXPECT_FALSE(readPresetXml(preset, guarded.place(text))) << text;
+        Vector<PresetRecord> list;
+        EXPECT_FALSE(readPresetListXml(list, guarded.place("<?xml?><qntpresets>" + text))) << text;
+    }
 }
 
 } // namespace
