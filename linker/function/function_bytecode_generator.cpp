@@ -405,6 +405,9 @@ void FunctionBytecodeGenerator::hoistShared(ComponentRecord* record, std::uint32
         if (ifTrue == ifFalse) {
             list.push_back(ifTrue);
         }
+        // A value stays collected for the rest of the compile: once an
+        // outer Select computes it before its branches, a Select nested in
+        // them does not hoist it again.
         LinkerVector<ComponentRecord*> hoisted;
         hoisted.push_back(deps.front());
         for (ComponentRecord* shared : list) {
@@ -412,9 +415,6 @@ void FunctionBytecodeGenerator::hoistShared(ComponentRecord* record, std::uint32
                 shared->collected = 1;
                 hoisted.push_back(shared);
             }
-        }
-        for (std::size_t i = 1; i < hoisted.size(); ++i) {
-            hoisted[i]->collected = 0;
         }
         hoisted.push_back(ifTrue);
         hoisted.push_back(ifFalse);

@@ -388,6 +388,53 @@ TEST(FunctionBytecodeGenerator, SelectHoistsValuesSharedWithTheBranches)
     }
 }
 
+// A value hoisted before an outer Select is not hoisted again by a Select
+// nested in one of its branches: the inner one just loads it where used.
+TEST(FunctionBytecodeGenerator, NestedSelectsHoistASharedValueOnce)
+{
+    BytecodeHarness harness;
+    harness.addInput(9, false);
+    harness.addInput(10, false);
+    harness.addInput(11, false);
+    FunctionGraphWriter main;
+    main.graphInput(Type::Bool, 9);               // 0 outer condition
+    main.graphInput(Type::Bool, 11);              // 1 inner condition
+    main.graphInput(Type::Float, 10);             // 2
+    main.op(Op::Sqrt, Type::Float, {2});          // 3 shared by every branch
+    main.op(Op::Neg, Type::Float, {3});           // 4 inner if true
+    main.op(Op::Abs, Type::Float, {3});           // 5 inner if false
+    main.op(Op::Select, Type::Float, {1, 4, 5});  // 6 outer if true
+    main.op(Op::Ceil, Type::Float, {3});          // 7 outer if false
+    main.op(Op::Select, Type::Float, {0, 6, 7});  // 8
+    const Compiled compiled = harness.compile(main);
+    const std::vector<std::uint32_t> expected = {
+        w(B::LoadBool), w(B::Load), w(B::Sqrt), w(B::Store), w(B::Pop), // 0-4: the shared value, kept
+        w(B::JumpIf, 3),                                                // 5: to 9
+        w(B::Load), w(B::Ceil),                                         // 6-7: outer if false
+        w(B::Jump, 7),                                                  // 8: to 16
+        w(B::LoadBool),                                                 // 9: inner condition
+        w(B::JumpIf, 3),                                                // 10: to 14
+        w(B::Load), w(B::Abs),                                          // 11-12: inner if false
+        w(B::Jump, 2),                                                  // 13: to 16
+        w(B::Load), w(B::Neg),                                          // 14-15: inner if true
+        w(B::End)};
+    EXPECT_EQ(compiled.words, expected) << show(compiled);
+
+    for (const int conditions : {0, 1, 2, 3}) {
+        BytecodeEnvironment environment;
+        environment.inputSlots[9] = 20;
+        environment.inputSlots[10] = 21;
+        environment.inputSlots[11] = 22;
+        environment.slots[20] = conditions & 1;
+        environment.slots[22] = (conditions >> 1) & 1;
+        environment.slots[21] = floatBits(16.0f);
+        const BytecodeResult result = harness.run(compiled, environment);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.stack.size(), 1u);
+        EXPECT_EQ(result.value(0), (conditions & 1) == 0 ? 4.0f : (conditions & 2) != 0 ? -4.0f : 4.0f);
+    }
+}
+
 TEST(FunctionBytecodeGenerator, LoopLayoutAndBranchOffsets)
 {
     BytecodeHarness harness;
