@@ -200,7 +200,7 @@ public:
     // Runs the program; false (with a failure) at the first mismatch.
     bool run()
     {
-        const std::vector<IrInstruction>& code = program_.instructions;
+        const auto& code = program_.instructions;
         values_.assign(code.size(), Lanes{});
         std::vector<std::uint32_t> loopStarts;
         std::size_t move = 0;
