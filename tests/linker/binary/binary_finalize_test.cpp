@@ -720,6 +720,51 @@ TEST(FinalizeFixups, ValuesThatDoNotFitRefuseTheBinary)
     }
 }
 
+// An ARM64 fix-up field is the 16-bit MOVZ immediate, which holds byte
+// offsets up to 65532: an engine slot or pool word at index 16384 or beyond
+// (64 KiB into the variable block or the pool) refuses the binary with
+// message 12294 instead of wrapping into a wrong address.
+TEST(FinalizeFixups, Arm64OffsetsPast64KiBRefuseTheBinary)
+{
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        std::uint64_t target;
+        bool fits;
+        std::uint32_t immediate;
+    };
+    // B2 = B1 + 16366 = 16383; constant 2 + i has value 1000 + i and sits at
+    // pool row 2 + i, behind the constants 5 and 7.
+    const Case cases[] = {
+        {"last variable slot below 64 KiB", kFixupCategory2Immediate, 0, true, 16383 * 4},
+        {"variable slot at 64 KiB", kFixupCategory2Immediate, 1, false, 0},
+        {"variable slot far past 64 KiB", kFixupCategory3Immediate, 40000, false, 0},
+        {"last pool word below 64 KiB", kFixupPoolImmediate, 2 + 4093, true, 16380 * 4},
+        {"pool row at 64 KiB", kFixupPoolImmediate, 2 + 4094, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixupLink link;
+        link.emitter->slotCounters[1] = 16366;
+        for (std::uint32_t i = 0; i < 4100; ++i) {
+            ConstantEntry constant;
+            std::fill(std::begin(constant.value), std::end(constant.value), 1000 + i);
+            constant.width = 4;
+            constant.sizeClass = 4;
+            link.emitter->program.constants.push_back(constant);
+        }
+        const std::uint64_t at = link.writeField(c.kind, c.target, arm64Load(0), 4);
+        if (!c.fits) {
+            EXPECT_FALSE(finalizeBinary(*link.emitter, link.binary));
+            EXPECT_EQ(link.binary.size(), 0u);
+            EXPECT_EQ(link.messageCodes(), std::vector<std::uint32_t>{kBinaryRefusedMessage});
+            continue;
+        }
+        const EngineBinaryView& view = link.finalize();
+        EXPECT_EQ(link.u32At(view.machineCode.offset + at), arm64Load(c.immediate));
+    }
+}
+
 TEST(FinalizeFixups, MisalignedInstructionRefusesTheBinary)
 {
     FixupLink link;
