@@ -67,6 +67,9 @@ public:
     void u32(std::uint64_t offset, std::uint32_t value) { std::memcpy(&bytes_[offset], &value, 4); }
     void words(std::uint64_t offset, const std::uint32_t* values, std::size_t count)
     {
+        if (count == 0) {
+            return;
+        }
         std::memcpy(&bytes_[offset], values, 4 * count);
     }
     // The address of the arena offset target, as the code reads it.
@@ -236,7 +239,7 @@ public:
         }
         std::uint64_t pc = 0;
         if (status_ == UC_ERR_OK) {
-            pc = readRegister(arm ? UC_ARM64_REG_PC : UC_X86_REG_EIP);
+            pc = arm ? readRegister(UC_ARM64_REG_PC) : readRegister(UC_X86_REG_EIP);
             check(uc_mem_read(uc_, kGuestArena, bytes.data(), bytes.size()), "read blocks");
         }
         if (status_ != UC_ERR_OK) {

@@ -62,8 +62,8 @@ void Arm64Encoder::shiftLeft(std::uint32_t opcode, unsigned d, unsigned n, unsig
 
 void Arm64Encoder::shiftRight(std::uint32_t opcode, unsigned d, unsigned n, unsigned shift)
 {
-    if (shift == 0) {
-        encodingFieldOverflow("right shift 0 (1 to 32)", 0, 5);
+    if (shift == 0 || shift > 32) {
+        encodingFieldOverflow("right shift (1 to 32)", shift, 6);
     }
     word(opcode | unsignedField(64 - std::uint64_t{shift}, 6, "right shift") << 16 | rn(n) | rd(d));
 }

@@ -733,14 +733,15 @@ TEST(FinalizeFixups, Arm64OffsetsPast64KiBRefuseTheBinary)
         bool fits;
         std::uint32_t immediate;
     };
-    // B2 = B1 + 16366 = 16383; constant 2 + i has value 1000 + i and sits at
-    // pool row 2 + i, behind the constants 5 and 7.
+    // B2 = B1 + 16366 = 16383; constant 2 + i has value 1000 + i and, as a
+    // 4-word row, sits at pool row i (the one-word constants 5 and 7 follow
+    // the rows).
     const Case cases[] = {
         {"last variable slot below 64 KiB", kFixupCategory2Immediate, 0, true, 16383 * 4},
         {"variable slot at 64 KiB", kFixupCategory2Immediate, 1, false, 0},
         {"variable slot far past 64 KiB", kFixupCategory3Immediate, 40000, false, 0},
-        {"last pool word below 64 KiB", kFixupPoolImmediate, 2 + 4093, true, 16380 * 4},
-        {"pool row at 64 KiB", kFixupPoolImmediate, 2 + 4094, false, 0},
+        {"last pool row below 64 KiB", kFixupPoolImmediate, 2 + 4095, true, 16380 * 4},
+        {"pool row at 64 KiB", kFixupPoolImmediate, 2 + 4096, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

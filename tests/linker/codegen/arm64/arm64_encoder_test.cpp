@@ -279,7 +279,7 @@ TEST(Arm64EncoderDeathTest, FieldsThatDoNotFitAreRefused)
                 Arm64Encoder encoder(code.cursor);
                 row.build(encoder);
             },
-            "does not fit|not a multiple|right shift 0");
+            "does not fit");
     }
 }
 
