@@ -207,6 +207,20 @@ std::string hexBytes(const Bytes& bytes)
     return out;
 }
 
+std::string hexWords(const Bytes& bytes)
+{
+    std::string out;
+    char text[16];
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        const std::uint32_t word = static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+                                   static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+                                   static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+        std::snprintf(text, sizeof text, "%08x", word);
+        out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out;
+}
+
 std::string goldenMismatch(const std::string& expected, const std::string& actual)
 {
     if (expected == actual) {

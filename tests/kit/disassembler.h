@@ -39,6 +39,10 @@ RowDisassembly disassembleRows(DisassemblyTarget target, const std::vector<Bytes
 // Bytes as lower-case hex pairs separated by spaces ("66 0f ef c0").
 std::string hexBytes(const Bytes& bytes);
 
+// Bytes as little-endian 32-bit words in hex, as the aarch64 objdump shows
+// them ("d65f03c0 d503201f"); trailing bytes short of a word are left out.
+std::string hexWords(const Bytes& bytes);
+
 // The golden comparison: empty when actual equals expected, otherwise a
 // message naming both.
 std::string goldenMismatch(const std::string& expected, const std::string& actual);

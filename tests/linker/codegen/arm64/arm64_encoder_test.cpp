@@ -37,19 +37,6 @@ Bytes encode(const Arm64Row& row)
     return code.bytes();
 }
 
-std::string hexWords(const Bytes& bytes)
-{
-    std::string out;
-    char text[16];
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, &bytes[i], 4);
-        std::snprintf(text, sizeof text, "%08x", word);
-        out += (out.empty() ? "" : " ") + std::string(text);
-    }
-    return out;
-}
-
 // Every form the ARM64 code uses, with the registers in distinct fields so
 // a field written to the wrong bits shows.
 const std::vector<Arm64Row>& rows()
@@ -239,7 +226,7 @@ TEST_P(Arm64Golden, WordsAndDisassembly)
     const Arm64Row& row = rows()[GetParam()];
     SCOPED_TRACE(row.built);
     ASSERT_TRUE(table().ok()) << table().error();
-    EXPECT_EQ(hexWords(table().bytes(GetParam())), row.words);
+    EXPECT_EQ(TestKit::hexWords(table().bytes(GetParam())), row.words);
     const std::string mismatch = TestKit::goldenMismatch(row.mnemonic, table().text(GetParam()));
     if (row.mismatchExpected) {
         EXPECT_NE(mismatch, "") << "a wrong mnemonic must be reported";
