@@ -218,25 +218,23 @@ const GoldenTable& table()
     return golden;
 }
 
-class Arm64Golden : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(Arm64Golden, WordsAndDisassembly)
+// One objdump run for the table: every row is checked in one test.
+TEST(Arm64EncoderGolden, Rows)
 {
     REQUIRE_DISASSEMBLER(DisassemblyTarget::Aarch64);
-    const Arm64Row& row = rows()[GetParam()];
-    SCOPED_TRACE(row.built);
     ASSERT_TRUE(table().ok()) << table().error();
-    EXPECT_EQ(TestKit::hexWords(table().bytes(GetParam())), row.words);
-    const std::string mismatch = TestKit::goldenMismatch(row.mnemonic, table().text(GetParam()));
-    if (row.mismatchExpected) {
-        EXPECT_NE(mismatch, "") << "a wrong mnemonic must be reported";
-    } else {
-        EXPECT_EQ(mismatch, "");
+    for (std::size_t i = 0; i < rows().size(); ++i) {
+        const Arm64Row& row = rows()[i];
+        SCOPED_TRACE(row.built);
+        EXPECT_EQ(TestKit::hexWords(table().bytes(i)), row.words);
+        const std::string mismatch = TestKit::goldenMismatch(row.mnemonic, table().text(i));
+        if (row.mismatchExpected) {
+            EXPECT_NE(mismatch, "") << "a wrong mnemonic must be reported";
+        } else {
+            EXPECT_EQ(mismatch, "");
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Rows, Arm64Golden, ::testing::Range<std::size_t>(0, rows().size()),
-                         [](const auto& info) { return TestKit::rowName(rows()[info.param].built, info.param); });
 
 TEST(Arm64EncoderDeathTest, FieldsThatDoNotFitAreRefused)
 {

@@ -268,27 +268,24 @@ void checkRow(const GoldenTable& table, std::size_t index, const X86Row& row)
     }
 }
 
-class X86LongModeGolden : public ::testing::TestWithParam<std::size_t> {};
-class X86LegacyModeGolden : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(X86LongModeGolden, BytesAndDisassembly)
+// One objdump run per table: every row is checked in one test.
+TEST(X86EncoderGolden, LongModeRows)
 {
     REQUIRE_DISASSEMBLER(DisassemblyTarget::X86_64);
-    SCOPED_TRACE(longModeRows()[GetParam()].built);
-    checkRow(longModeTable(), GetParam(), longModeRows()[GetParam()]);
+    for (std::size_t i = 0; i < longModeRows().size(); ++i) {
+        SCOPED_TRACE(longModeRows()[i].built);
+        checkRow(longModeTable(), i, longModeRows()[i]);
+    }
 }
 
-TEST_P(X86LegacyModeGolden, BytesAndDisassembly)
+TEST(X86EncoderGolden, LegacyModeRows)
 {
     REQUIRE_DISASSEMBLER(DisassemblyTarget::I386);
-    SCOPED_TRACE(legacyModeRows()[GetParam()].built);
-    checkRow(legacyModeTable(), GetParam(), legacyModeRows()[GetParam()]);
+    for (std::size_t i = 0; i < legacyModeRows().size(); ++i) {
+        SCOPED_TRACE(legacyModeRows()[i].built);
+        checkRow(legacyModeTable(), i, legacyModeRows()[i]);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Rows, X86LongModeGolden, ::testing::Range<std::size_t>(0, longModeRows().size()),
-                         [](const auto& info) { return TestKit::rowName(longModeRows()[info.param].built, info.param); });
-INSTANTIATE_TEST_SUITE_P(Rows, X86LegacyModeGolden, ::testing::Range<std::size_t>(0, legacyModeRows().size()),
-                         [](const auto& info) { return TestKit::rowName(legacyModeRows()[info.param].built, info.param); });
 
 TEST(X86Encoder, FixupsAreRecordedAtTheDisplacementBytes)
 {
