@@ -155,6 +155,11 @@ void SymbolTable::write(ImageCursor& cursor) const
     writeRow(cursor, rows[2], kRowFixupKind[2]);
 }
 
+std::uint64_t SymbolTable::writtenSize() const
+{
+    return 4 * (std::uint64_t{rows[0].count} + list.size() + rows[1].count + rows[2].count);
+}
+
 void resetSlotRow(SlotRow& row)
 {
     row.count = 0;

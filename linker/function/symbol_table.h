@@ -95,6 +95,9 @@ struct SymbolTable {
     // the tables of rows 1 and 2 (kind-4 and kind-5 fix-ups on the slot
     // numbers). Row 3 is not written; the table holds no counts.
     void write(ImageCursor& cursor) const;
+    // Bytes write appends: one word per used slot of rows 0 to 2 and per
+    // symbol.
+    std::uint64_t writtenSize() const;
 };
 
 void resetSlotRow(SlotRow& row);

@@ -1,0 +1,216 @@
+#include "linker/codegen/glsl/glsl_writer.h"
+
+#include "linker/codegen/shader/shader_blob_header.h"
+#include "tests/linker/codegen/glsl/gl_runner.h"
+#include "tests/linker/codegen/gpu_capability_words.h"
+#include "tests/linker/codegen/shader_test_support.h"
+#include "tests/linker/codegen/typed_test_programs.h"
+#include "tests/linker/codegen/write_blob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace TypedPrograms;
+using Build = std::function<GeneratedProgramInfo(IrTestProgram&)>;
+
+struct WrittenText {
+    std::vector<std::uint8_t> blob;
+    std::string text;
+
+    bool has(const std::string& piece) const { return text.find(piece) != std::string::npos; }
+};
+
+WrittenText writeGlsl(const Build& build, const std::uint32_t* capabilities = nullptr)
+{
+    WrittenText written{writeBlob<GlslWriter>(build, capabilities), {}};
+    const ShaderBlobHeader header = ShaderBlobHeader::read(written.blob.data());
+    written.text.assign(written.blob.begin() + 32, written.blob.begin() + 32 + header.payloadLength);
+    return written;
+}
+
+// glslang rejects precise under 330: the first line is raised to 400.
+std::string forGlslang(const std::string& text)
+{
+    return "#version 400" + text.substr(text.find('\n'));
+}
+
+// Compiles every text in one glslangValidator run; returns its complaints.
+std::string judgeAll(const std::vector<WrittenText>& texts)
+{
+    std::string command = "glslangValidator -S frag";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        command += " " + writeTemporaryFile("shader" + std::to_string(i) + ".frag", forGlslang(texts[i].text));
+    }
+    const ToolResult result = runCommand(command);
+    return result.status == 0 ? std::string() : result.output;
+}
+
+// A texture sampled with both filters, one with both address modes, and a
+// one-channel texture.
+GeneratedProgramInfo samplingForms(IrTestProgram& ir)
+{
+    ir.samplerEntry(0x02 | 0x04 | 0x08);
+    ir.samplerEntry(0x04 | 0x08 | 0x10);
+    ir.samplerEntry(0x20 | 0x04 | 0x08);
+    const std::uint32_t uv = coordinate(ir);
+    const std::uint32_t nearest = ir.add(IrOp::Sample, 4, uv, kNone, kNone, 0, F);
+    const std::uint32_t linear = ir.add(IrOp::Sample, 4, uv, kNone, kNone, 0, IrFlag::SamplerLinear | F);
+    const std::uint32_t clamped =
+        ir.add(IrOp::Sample, 4, uv, kNone, kNone, 1, IrFlag::SamplerLinear | IrFlag::SamplerClamp | F);
+    const std::uint32_t grey = ir.add(IrOp::Sample, 4, uv, kNone, kNone, 2, IrFlag::SamplerLinear | F);
+    const std::uint32_t sum = ir.add(IrOp::Add, 4, ir.add(IrOp::Add, 4, nearest, linear), ir.add(IrOp::Add, 4, clamped, grey));
+    ir.store(2, IrKind::Output, sum, 0);
+    return ir.record(0x1000 | 0x2000 | 0x8000, 3);
+}
+
+// Literals, an unwritten variable and one stored after it is read.
+GeneratedProgramInfo literalsAndVariables(IrTestProgram& ir)
+{
+    ir.useSlot(3, 0, 1, 1, SlotWord::kRead);
+    ir.useSlot(3, 1, 1, 1, SlotWord::kRead | SlotWord::kWritten);
+    const std::uint32_t negativeZero = ir.poolConstant(1, 0x80000000, 0x80000000, 0x80000000, 0x80000000, F);
+    const std::uint32_t three = ir.poolConstant(1, 0x40400000, 0x40400000, 0x40400000, 0x40400000, F);
+    const std::uint32_t unwritten = ir.load(1, IrKind::Variable3, 0, F);
+    const std::uint32_t later = ir.load(1, IrKind::Variable3, 4, F);
+    const std::uint32_t sum = ir.add(IrOp::Add, 1, ir.add(IrOp::Add, 1, negativeZero, three), ir.add(IrOp::Add, 1, unwritten, later));
+    ir.store(1, IrKind::Variable3, sum, 4);
+    ir.store(2, IrKind::Output, ir.add(IrOp::UnpackLo32, 2, sum, coordinate(ir), kNone, 0, F), 0);
+    return ir.record();
+}
+
+TEST(GlslWriter, EveryTextCompiles)
+{
+    const std::vector<WrittenText> texts = {writeGlsl(everyTypedForm), writeGlsl(coordinateToRed),
+                                            writeGlsl(samplingForms), writeGlsl(literalsAndVariables),
+                                            writeGlsl(everyTypedForm, kTextCapabilityWords),
+                                            writeGlsl(samplingForms, kTextCapabilityWords)};
+    REQUIRE_TOOL("glslangValidator");
+    EXPECT_EQ(judgeAll(texts), "");
+    // The judge can fail: a broken text is refused.
+    EXPECT_NE(judgeAll({WrittenText{{}, texts[1].text + "broken"}}), "");
+}
+
+TEST(GlslWriter, GoldenTextOfASmallProgram)
+{
+    const WrittenText written = writeGlsl(coordinateToRed);
+    EXPECT_EQ(written.text, "#version 330\n#extension GL_ARB_gpu_shader5 : enable\nin vec2 uv0;\n"
+                            "precise out vec4 ocolor0;\n"
+                            "void main(){\nvec2 uv1=uv0+vec2(256.0);uv1=uv1-vec2(256.0);\n"
+                            " vec4 f0000;\n"
+                            "f0000.x=uv1.x+(0.5);\n"
+                            "ocolor0.x=f0000.x;\n"
+                            "ocolor0.yzw=ocolor0.xxx;\n}\n");
+    const ShaderBlobHeader header = ShaderBlobHeader::read(written.blob.data());
+    EXPECT_EQ(header.usesSeed, 0u);
+    EXPECT_EQ(header.uniformCount, 0u);
+    EXPECT_FALSE(written.has("useed"));
+}
+
+TEST(GlslWriter, SignedConversionsAndTheEveryFormDeclarations)
+{
+    const WrittenText written = writeGlsl(everyTypedForm);
+    EXPECT_TRUE(written.has("= uint(int(f"));
+    EXPECT_TRUE(written.has("=float(int(i"));
+    EXPECT_TRUE(written.has("=trunc(f"));
+    EXPECT_TRUE(written.has("uniform uint useed;\n"));
+    EXPECT_TRUE(written.has("(useed)"));
+    EXPECT_EQ(ShaderBlobHeader::read(written.blob.data()).usesSeed, 1u);
+    // Node inputs 0 and 1, the engine values, space 1, the space-2 uniform.
+    // Engine values in uid order: 0x42 before 0x1234.
+    EXPECT_TRUE(written.has("uniform  vec4 u0000;\nuniform  uint u0001;\nuniform  uint u0002;\n"
+                            "uniform  vec3 u0003;\nuniform  vec3 u0004;\nuniform  vec2 u0005;\n"));
+    // Slot 8 is the coordinate, read as uv1 and not declared.
+    EXPECT_EQ(ShaderBlobHeader::read(written.blob.data()).uniformCount, 6u);
+    // Colour written in x, y, z and w: no replication.
+    EXPECT_FALSE(written.has("ocolor0.yzw=ocolor0.xxx"));
+    // The sampler mode word follows the symbol table.
+    EXPECT_EQ(wordAt(written.blob, written.blob.size() - 4), (0x14u >> 1) & 0x1F);
+}
+
+TEST(GlslWriter, SamplingEmulatesNearestClampAndWeights)
+{
+    const WrittenText written = writeGlsl(samplingForms);
+    EXPECT_TRUE(written.has("uniform  vec4 z0000;\n"));
+    EXPECT_TRUE(written.has("uniform  vec4 z0001;\n"));
+    EXPECT_TRUE(written.has("uniform  vec4 g0002;\n"));
+    EXPECT_FALSE(written.has("z0002"));
+    EXPECT_TRUE(written.has("=((texture(s0000,z0000.zw*(floor(uv1.xy*z0000.xy)+vec2(0.5)))));\n"));
+    EXPECT_TRUE(written.has("=((texture(s0000,uv1.xy)));\n"));
+    EXPECT_TRUE(written.has("=((texture(s0001,clamp(uv1.xy,z0001.zw*vec2(0.5,0.5),vec2(1.0,1.0)-z0001.zw*vec2(0.5,0.5)))));\n"));
+    EXPECT_TRUE(written.has("=vec4(dot(g0002,texture(s0002,uv1.xy)));\n"));
+    // x and y written: no replication.
+    EXPECT_FALSE(written.has("ocolor0.yzw"));
+}
+
+TEST(GlslWriter, LiteralsAndVariables)
+{
+    const WrittenText written = writeGlsl(literalsAndVariables);
+    EXPECT_TRUE(written.has("(0.0)+(uintBitsToFloat(0x40400000u))"));
+    // The unwritten variable reads as zero; the stored one by name, declared
+    // with the temporaries.
+    EXPECT_TRUE(written.has(" vec4(0.0).x+f0005.x"));
+    EXPECT_TRUE(written.has(" vec4 f0005;\n"));
+    EXPECT_TRUE(written.has("f0005.x=f0002.x;\n"));
+}
+
+// x = i - 3.75 at pixel i of 8: negative and positive values, through the
+// integer conversions, truncation and rounding.
+GeneratedProgramInfo signedConversions(IrTestProgram& ir)
+{
+    const std::uint32_t scaled = ir.add(IrOp::Mul, 1, coordinate(ir), ir.poolConstant(1, 0x41000000, 0x41000000, 0x41000000, 0x41000000, F));
+    const std::uint32_t x = ir.add(IrOp::Sub, 1, scaled, ir.poolConstant(1, 0x40880000, 0x40880000, 0x40880000, 0x40880000, F));
+    const std::uint32_t whole = ir.add(IrOp::IntToFloat, 1, ir.add(IrOp::FloatToInt, 1, x));
+    ir.store(1, IrKind::Output, whole, 0);
+    ir.store(1, IrKind::Output, ir.add(IrOp::Trunc, 1, x), 1);
+    ir.store(1, IrKind::Output, x, 2);
+    ir.store(1, IrKind::Output, ir.add(IrOp::RoundEven, 1, x), 3);
+    return ir.record(TestDriverFlag::PoolUsed);
+}
+
+// Mesa is not a tool on PATH but a library: without a context the test is
+// skipped, except under CI.
+#define REQUIRE_GL(runner)                                                    \
+    do {                                                                      \
+        if (!(runner).unavailable().empty()) {                                \
+            if (isCi()) {                                                     \
+                FAIL() << "no OpenGL: " << (runner).unavailable();            \
+            }                                                                 \
+            GTEST_SKIP() << "no OpenGL: " << (runner).unavailable();          \
+        }                                                                     \
+    } while (false)
+
+TEST(GlslWriter, EveryTextCompilesUnchangedInMesa)
+{
+    GlRunner runner;
+    REQUIRE_GL(runner);
+    const Build builds[] = {everyTypedForm, coordinateToRed, samplingForms, literalsAndVariables, signedConversions};
+    for (const Build& build : builds) {
+        const WrittenText written = writeGlsl(build);
+        EXPECT_EQ(runner.compile(written.text), "") << written.text;
+    }
+    EXPECT_NE(runner.compile(writeGlsl(coordinateToRed).text + "broken"), "");
+}
+
+TEST(GlslWriter, NegativeIntegersDrawnInMesa)
+{
+    GlRunner runner;
+    REQUIRE_GL(runner);
+    const GlRun run = runner.draw(writeGlsl(signedConversions).text, 8);
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.pixels.size(), 32u);
+    for (int i = 0; i < 8; ++i) {
+        const float x = static_cast<float>(i) - 3.75f;
+        EXPECT_EQ(run.pixels[4 * i + 0], std::trunc(x)) << i;
+        EXPECT_EQ(run.pixels[4 * i + 1], std::trunc(x)) << i;
+        EXPECT_EQ(run.pixels[4 * i + 2], x) << i;
+        EXPECT_EQ(run.pixels[4 * i + 3], std::floor(x + 0.5f)) << i;
+    }
+}
+
+} // namespace
