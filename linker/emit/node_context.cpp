@@ -160,6 +160,30 @@ bool NodeContext::textureIsColour(std::uint32_t k)
     return (nodeRecord(source).header & NodeRecord::kColourFlag) != 0;
 }
 
+bool NodeContext::textureIsBound(std::uint32_t k)
+{
+    if (k >= inputCount) {
+        return false;
+    }
+    ByteSpan entry = inputList.subSpan(4ull * k);
+    return entry.remaining >= 4 && entry.readU32() != 0xFFFFFFFFu;
+}
+
+std::uint32_t NodeContext::usedTextureCount() const
+{
+    return static_cast<std::uint32_t>(emitter->scratch.usedSlots.size());
+}
+
+bool NodeContext::isGpuPlatform() const
+{
+    return emitter->environment != nullptr && emitter->environment->isGpuPlatform();
+}
+
+bool NodeContext::isOpenGlPlatform() const
+{
+    return emitter->environment != nullptr && emitter->environment->isOpenGlPlatform();
+}
+
 ImageBlock* NodeContext::allocateBlock(std::uint64_t alignment) { return emitter->blocks.allocate(alignment); }
 
 void NodeContext::trackVariables(const UsageLists& usage)

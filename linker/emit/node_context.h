@@ -183,6 +183,11 @@ public:
     std::uint32_t textureCount() const override { return inputCount; }
     // The node named by input-list entry k carries the colour flag.
     bool textureIsColour(std::uint32_t k) override;
+    bool textureIsBound(std::uint32_t k) override;
+    std::uint32_t usedTextureCount() const override;
+    // False without a link environment.
+    bool isGpuPlatform() const override;
+    bool isOpenGlPlatform() const override;
     // A new block from the emitter's allocator.
     ImageBlock* allocateBlock(std::uint64_t alignment);
     // Registers the current node with the live inputs a compiled function

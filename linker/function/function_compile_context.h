@@ -22,9 +22,16 @@ public:
     virtual std::uint32_t textureCount() const = 0;
     // Whether the node named by texture input-list entry k makes colour.
     virtual bool textureIsColour(std::uint32_t k) = 0;
+    // Whether texture input-list entry k exists and names a node (an entry
+    // of 0xFFFFFFFF names none). Decided on the input list itself, not on the
+    // dense numbering, which is empty until the first denseIndex.
+    virtual bool textureIsBound(std::uint32_t k) = 0;
     // Dense number of texture input-list entry k, handed out 0, 1, 2... in
     // order of first use.
     virtual std::uint32_t denseIndex(std::uint32_t k) = 0;
+    // Number of textures numbered by denseIndex so far (the program's
+    // texture list).
+    virtual std::uint32_t usedTextureCount() const = 0;
 
     // Category counter := max(itself, value + 1), in 16-bit arithmetic.
     virtual void raiseSlotCount(std::int32_t category, std::uint16_t value) = 0;
@@ -37,6 +44,10 @@ public:
     // The input's value words when it is resolved at link time (its value is
     // folded into code), null for an unknown uid or a live input.
     virtual const std::uint32_t* useInput(std::uint32_t uid) = 0;
+
+    // The build's engine platform: a GPU engine, an OpenGL engine.
+    virtual bool isGpuPlatform() const = 0;
+    virtual bool isOpenGlPlatform() const = 0;
 
 protected:
     FunctionCompileContext() = default;

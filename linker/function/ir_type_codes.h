@@ -26,13 +26,28 @@ constexpr std::uint32_t slotFlagToCode(std::uint32_t flags)
     }
 }
 
-// IR type bits of a value that is not carried as float.
-constexpr std::uint32_t nonFloatTypeFlags(FunctionValueType type)
+// IR type bits of a function-graph value type: boolean 0x40000, the
+// integer types 0x20000, the float types 0x10000, none for the others.
+constexpr std::uint32_t valueTypeFlags(FunctionValueType type)
 {
-    return type == FunctionValueType::Bool ? kIrTypeBoolean : kIrTypeInteger;
+    switch (type) {
+    case FunctionValueType::Bool:
+        return kIrTypeBoolean;
+    case FunctionValueType::UInt:
+    case FunctionValueType::Int:
+    case FunctionValueType::Int2:
+    case FunctionValueType::Int3:
+    case FunctionValueType::Int4:
+        return kIrTypeInteger;
+    case FunctionValueType::Float:
+    case FunctionValueType::Float2:
+    case FunctionValueType::Float3:
+    case FunctionValueType::Float4:
+        return kIrTypeFloat;
+    default:
+        return 0;
+    }
 }
-
-constexpr std::uint32_t floatTypeFlags() { return kIrTypeFloat; }
 
 // IR kind (register space) of a slot category 0 to 3.
 constexpr std::uint32_t resourceKindCode(std::uint32_t category)

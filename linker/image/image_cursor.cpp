@@ -75,9 +75,10 @@ void ImageCursor::reserveWith(std::uint64_t n, bool exact)
     reservedEnd_ = need;
 }
 
-void ImageCursor::addFixup(std::int32_t kind, std::uint64_t target)
+std::uint64_t ImageCursor::addFixup(std::int32_t kind, std::uint64_t target)
 {
     block_->fixups.push_back(ImageFixup{position_, kind, target});
+    return position_;
 }
 
 void ImageCursor::writeFixup(std::int32_t kind, std::uint64_t target, std::uint32_t placeholder)

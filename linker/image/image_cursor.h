@@ -39,7 +39,8 @@ public:
     void reserveExact(std::uint64_t n);
 
     // Records a fix-up for the field at the current position; writes nothing.
-    void addFixup(std::int32_t kind, std::uint64_t target);
+    // Returns that position, where the writer places the field.
+    std::uint64_t addFixup(std::int32_t kind, std::uint64_t target);
     // addFixup, then the u32 placeholder.
     void writeFixup(std::int32_t kind, std::uint64_t target, std::uint32_t placeholder);
     // A u32 field that receives the placed position of block.

@@ -48,8 +48,22 @@ TEST_F(NodeContextTest, DenseIndexNumbersPositionsByFirstUse)
     EXPECT_EQ(context.denseIndex(1), 1u);
     EXPECT_EQ(context.denseIndex(3), 0u);
     EXPECT_EQ(emitter.scratch.usedSlots, (LinkerVector<std::uint32_t>{3, 1}));
+    EXPECT_EQ(context.usedTextureCount(), 2u);
     context.setInputList(ByteSpan(list, sizeof list), 4);
+    EXPECT_EQ(context.usedTextureCount(), 0u);
     EXPECT_EQ(context.denseIndex(1), 0u) << "a new list numbers afresh";
+}
+
+TEST_F(NodeContextTest, TexturesAreBoundByTheInputListBeforeAnyIsNumbered)
+{
+    const std::uint8_t list[] = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 9, 9};
+    context.setInputList(ByteSpan(list, sizeof list), 4);
+    EXPECT_TRUE(context.textureIsBound(0));
+    EXPECT_FALSE(context.textureIsBound(1)) << "an entry of 0xFFFFFFFF names no node";
+    EXPECT_TRUE(context.textureIsBound(2));
+    EXPECT_FALSE(context.textureIsBound(3)) << "entry bytes cut short";
+    EXPECT_FALSE(context.textureIsBound(4)) << "beyond the list";
+    EXPECT_FALSE(context.isGpuPlatform()) << "no link environment";
 }
 
 TEST_F(NodeContextTest, InputsResolvedAtLinkAreFolded)

@@ -93,10 +93,13 @@ TEST(IrTypeCodes, FlagsAndCategoriesMapToCodes)
     for (const auto& c : kinds) {
         EXPECT_EQ(resourceKindCode(c[0]), c[1]) << c[0];
     }
-    EXPECT_EQ(nonFloatTypeFlags(FunctionValueType::Bool), 0x40000u);
-    EXPECT_EQ(nonFloatTypeFlags(FunctionValueType::Int3), 0x20000u);
-    EXPECT_EQ(nonFloatTypeFlags(FunctionValueType::UInt), 0x20000u);
-    EXPECT_EQ(floatTypeFlags(), 0x10000u);
+    const std::uint32_t typeCases[][2] = {
+        {1, 0x40000}, {2, 0x20000}, {8, 0x20000}, {11, 0x20000},
+        {4, 0x10000}, {5, 0x10000}, {7, 0x10000}, {0, 0}, {3, 0}, {12, 0},
+    };
+    for (const auto& c : typeCases) {
+        EXPECT_EQ(valueTypeFlags(static_cast<FunctionValueType>(c[0])), c[1]) << c[0];
+    }
 
     EXPECT_EQ(combineSlotComponent(0x123, 2), 0x48Eu);
     const SlotComponent split = splitSlotComponent(0x48F);

@@ -153,7 +153,7 @@ TEST_F(ImageCursorTest, ReferenceWritersRecordFixupsAtTheField)
     cursor.writeBlockRef(&target);
     cursor.writeBlockRefOrZero(nullptr);
     cursor.writeFixup(2, 7, 0x12345678);
-    cursor.addFixup(9, 3); // nothing written, the position stays
+    EXPECT_EQ(cursor.addFixup(9, 3), 16u); // nothing written, the position stays
     EXPECT_EQ(cursor.position(), 16u);
     cursor.close();
 
