@@ -1,0 +1,316 @@
+// Lowering of one schedule slot into IR: loops open when their first node
+// comes up, the node's operation becomes instructions, and a loop's exit
+// condition is tested right after the node that decides it.
+#include "linker/codegen/core/code_gen_base.h"
+
+#include "linker/codegen/core/node_schedule.h"
+#include "linker/function/function_compile_context.h"
+#include "linker/function/function_graph.h"
+#include "linker/function/ir_type_codes.h"
+
+#include <bit>
+
+namespace {
+
+using Op = FunctionNodeOp;
+
+constexpr std::uint32_t kTextureCoordinateSlot = 8;
+constexpr std::uint32_t kOutputFormatPixel = 1;
+
+std::uint32_t loopFirst(std::uint64_t loop) { return static_cast<std::uint32_t>(loop); }
+std::uint32_t loopEnd(std::uint64_t loop) { return static_cast<std::uint32_t>(loop >> 32); }
+
+// The end node of the innermost loop holding node i; kIrNone when none.
+std::uint32_t innermostLoop(const FunctionGraph& graph, std::uint32_t i)
+{
+    std::uint32_t best = kIrNone;
+    for (std::uint64_t loop : graph.loops) {
+        if (loopFirst(loop) <= i && i <= loopEnd(loop) && loopEnd(loop) < best) {
+            best = loopEnd(loop);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::uint32_t CodeGenBase::typeFlagsOf(std::uint32_t type) const
+{
+    if (!typedValues()) {
+        return 0;
+    }
+    return type == static_cast<std::uint32_t>(FunctionValueType::Bool) ? kIrTypeBoolean : kIrTypeFloat;
+}
+
+std::uint32_t CodeGenBase::loadVariable(std::uint32_t space, std::uint32_t reference, std::uint32_t typeBits)
+{
+    if (context_.context != nullptr) {
+        const SlotComponent at = splitSlotComponent(reference);
+        context_.context->raiseSlotCount(static_cast<std::int32_t>(space),
+                                         static_cast<std::uint16_t>(at.slot + at.component));
+    }
+    return addLoad(*program_, width_, resourceKindCode(space), reference, typeBits);
+}
+
+std::uint32_t CodeGenBase::storeVariable(std::uint32_t space, std::uint32_t value, std::uint32_t reference)
+{
+    if (context_.context != nullptr) {
+        const SlotComponent at = splitSlotComponent(reference);
+        context_.context->raiseSlotCount(static_cast<std::int32_t>(space),
+                                         static_cast<std::uint16_t>(at.slot + at.component));
+    }
+    addStore(*program_, width_, resourceKindCode(space), value, reference);
+    return value;
+}
+
+void CodeGenBase::initRandomState(std::uint32_t id)
+{
+    flags_ |= CodeGenFlag::RandomState | CodeGenFlag::Variables;
+    if (target_.gpu) {
+        program_->symbols.markSlotUsed(3, id, 1, 2, SlotWord::kWritten);
+        program_->symbols.markSlotUsed(3, id, 1, 2, SlotWord::kRead);
+    }
+    std::uint32_t h = addLoad(*program_, width_, IrKind::Seed, 0, kIrTypeInteger | IrFlag::Reloadable);
+    if (program_->schedule.outputKind == kOutputFormatPixel) {
+        // One-at-a-time hash of the seed and the texture coordinate.
+        flags_ |= CodeGenFlag::Variables;
+        const auto shl = [&](std::uint32_t v, std::uint32_t n) {
+            return emit(IrOp::ShlImm, width_, v, kIrNone, kIrNone, n, kIrTypeInteger);
+        };
+        const auto shr = [&](std::uint32_t v, std::uint32_t n) {
+            return emit(IrOp::ShrImm, width_, v, kIrNone, kIrNone, n, kIrTypeInteger);
+        };
+        const auto iadd = [&](std::uint32_t a, std::uint32_t b) { return binary(IrOp::IAdd, a, b, kIrTypeInteger); };
+        const auto xorOp = [&](std::uint32_t a, std::uint32_t b) { return binary(IrOp::Xor, a, b, kIrTypeInteger); };
+        h = iadd(h, shl(h, 10));
+        h = xorOp(h, shr(h, 6));
+        for (std::uint32_t component = 0; component < 2; ++component) {
+            const std::uint32_t w = addLoad(*program_, width_, IrKind::NodeInput,
+                                            combineSlotComponent(kTextureCoordinateSlot, component), 0);
+            h = iadd(h, w);
+            h = iadd(h, shl(h, 10));
+            h = xorOp(h, shr(h, 6));
+        }
+        h = iadd(h, shl(h, 3));
+        h = xorOp(h, shr(h, 11));
+        h = iadd(h, shl(h, 15));
+    }
+    storeVariable(3, h, combineSlotComponent(id, 0));
+}
+
+void CodeGenBase::openLoop(std::uint32_t end)
+{
+    startConstantWindow();
+    emit(IrOp::LoopBegin, 4, kIrNone, kIrNone, kIrNone, end);
+    suspendDeduplication();
+    openLoops_.push_back(end);
+}
+
+void CodeGenBase::closeLoop(std::uint32_t end)
+{
+    if (openLoops_.empty()) {
+        return; // the loop never opened: no body was lowered
+    }
+    emit(IrOp::LoopEnd, 4, kIrNone, kIrNone, kIrNone, end);
+    startConstantWindow();
+    resumeDeduplication();
+    openLoops_.pop_back();
+}
+
+void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& graph, const LoopCounterMap& counters)
+{
+    const std::uint32_t i = slot.owner->nodeIndex;
+    const FunctionNode& node = graph.nodes[i];
+    const std::uint32_t component = componentIndex(slot);
+    const std::uint32_t type = static_cast<std::uint32_t>(node.type);
+
+    // Open the loops whose range holds this node.
+    for (std::uint32_t d = 0; d < graph.loops.size() && d < 64; ++d) {
+        const std::uint64_t bit = std::uint64_t{1} << d;
+        const std::uint64_t loop = graph.loops[d];
+        if ((pendingLoops_ & bit) == 0 || i < loopFirst(loop) || i > loopEnd(loop)) {
+            continue;
+        }
+        const std::uint32_t end = loopEnd(loop);
+        const std::uint32_t limit = graph.nodes[end].payload[0];
+        if (limit >= 1) {
+            const std::uint32_t id = counters.find(end);
+            const std::uint32_t start = splatConstant(std::bit_cast<std::uint32_t>(static_cast<float>(limit)), 1);
+            storeVariable(3, start, combineSlotComponent(id, 0));
+        }
+        openLoop(end);
+        pendingLoops_ &= ~bit;
+    }
+
+    const auto operand = [&](std::uint32_t k) { return inputValue(slot, k); };
+    std::uint32_t value = kIrNone;
+    switch (node.op) {
+    case Op::Constant:
+        value = nodeConstant(&node.payload[component & 3u], type, width_);
+        break;
+    case Op::Select:
+        value = select(operand(0), operand(1), operand(2), typeFlagsOf(type));
+        break;
+    case Op::Inert10:
+    case Op::Inert25:
+        return;
+    case Op::Loop: {
+        flags_ |= CodeGenFlag::HasLoop;
+        value = slot.operandCount > 0 ? operand(slot.operandCount - 1) : zeroConstant();
+        if (component + 1 == slot.owner->componentCount) {
+            if (node.payload[0] >= 1) {
+                const std::uint32_t id = counters.find(i);
+                const std::uint32_t reference = combineSlotComponent(id, 0);
+                std::uint32_t c = loadVariable(3, reference, typedValues() ? kIrTypeFloat : 0);
+                c = binary(IrOp::Sub, c, fixedConstant(SlotOne));
+                storeVariable(3, c, reference);
+                emit(IrOp::BreakIf, width_, binary(IrOp::Eq, c, zeroConstant()), kIrNone, kIrNone,
+                     innermostLoop(graph, i));
+            }
+            closeLoop(i);
+        }
+        break;
+    }
+    case Op::Sequence:
+        value = slot.operandCount > 0 ? operand(slot.operandCount - 1) : zeroConstant();
+        break;
+    case Op::MakeVector:
+    case Op::MakeVector14:
+    case Op::MakeVector15:
+    case Op::Swizzle:
+        value = operand(0);
+        break;
+    case Op::Convert:
+        value = FunctionGraph::isIntegerType(node) ? floor(operand(0)) : operand(0);
+        break;
+    case Op::Add:
+        value = binary(program_->schedule.noStore != 0 ? IrOp::IAdd : IrOp::Add, operand(0), operand(1));
+        break;
+    case Op::Sub:
+        value = binary(IrOp::Sub, operand(0), operand(1));
+        break;
+    case Op::Mul:
+        value = binary(IrOp::Mul, operand(0), operand(1));
+        break;
+    case Op::Div:
+        value = binary(IrOp::Div, operand(0), operand(1));
+        if (FunctionGraph::isIntegerType(node)) {
+            value = truncate(value);
+        }
+        break;
+    case Op::Mod:
+        value = floatModulo(operand(0), operand(1));
+        if (FunctionGraph::isIntegerType(node)) {
+            value = truncate(value);
+        }
+        break;
+    case Op::Neg:
+        value = negate(operand(0));
+        break;
+    case Op::Dot:
+        if (slot.operandCount < 2) {
+            value = zeroConstant();
+            break;
+        }
+        value = binary(IrOp::Mul, operand(0), operand(1));
+        for (std::uint32_t k = 2; k + 1 < slot.operandCount; k += 2) {
+            value = binary(IrOp::Add, value, binary(IrOp::Mul, operand(k), operand(k + 1)));
+        }
+        break;
+    case Op::And:
+        value = binary(IrOp::And, operand(0), operand(1), kIrTypeBoolean);
+        break;
+    case Op::Or:
+        value = binary(IrOp::Or, operand(0), operand(1), kIrTypeBoolean);
+        break;
+    case Op::Not:
+        value = logicalNot(operand(0));
+        break;
+    case Op::Equal:
+        value = binary(IrOp::Eq, operand(0), operand(1));
+        break;
+    case Op::NotEqual:
+        value = binary(IrOp::Ne, operand(0), operand(1));
+        break;
+    case Op::Greater:
+        value = binary(IrOp::Gt, operand(0), operand(1));
+        break;
+    case Op::GreaterEqual:
+        value = binary(IrOp::Ge, operand(0), operand(1));
+        break;
+    case Op::Less:
+        value = binary(IrOp::Lt, operand(0), operand(1));
+        break;
+    case Op::LessEqual:
+        value = binary(IrOp::Le, operand(0), operand(1));
+        break;
+    case Op::Abs:
+        value = absValue(operand(0));
+        break;
+    case Op::Floor:
+        value = floor(operand(0));
+        break;
+    case Op::Ceil:
+        value = ceiling(operand(0));
+        break;
+    case Op::Cos:
+        value = isNative(IrOp::Sin) ? unary(IrOp::Cos, operand(0)) : expandSinCos(0, operand(0));
+        break;
+    case Op::Sin:
+        value = isNative(IrOp::Sin) ? unary(IrOp::Sin, operand(0)) : expandSinCos(1, operand(0));
+        break;
+    case Op::Sqrt:
+        value = squareRoot(operand(0));
+        break;
+    case Op::Ln:
+        value = ln(operand(0));
+        break;
+    case Op::Exp:
+        value = exp(operand(0), typeFlagsOf(type));
+        break;
+    case Op::Exp2:
+        value = exp2(operand(0));
+        break;
+    case Op::Tan:
+        value = tangent(operand(0));
+        break;
+    case Op::Atan2:
+        value = atan2(operand(0), operand(1));
+        break;
+    case Op::FromPolar: {
+        // Each component on its own: r cos a, r sin a; slot 0 holds the links
+        // to r and a.
+        const ScheduleSlot& first = slot.owner->slots[0];
+        value = binary(IrOp::Mul, sinCos(component == 0 ? 0 : 1, inputValue(first, 1)), inputValue(first, 0));
+        break;
+    }
+    case Op::Lerp:
+        value = binary(IrOp::Add, binary(IrOp::Mul, binary(IrOp::Sub, operand(1), operand(0)), operand(2)), operand(0));
+        break;
+    case Op::Min:
+        value = binary(IrOp::Min, operand(0), operand(1));
+        break;
+    case Op::Max:
+        value = binary(IrOp::Max, operand(0), operand(1));
+        break;
+    case Op::Log2:
+        value = log2(operand(0));
+        break;
+    case Op::Pow:
+        value = pow(operand(0), operand(1), typeFlagsOf(type));
+        break;
+    default:
+        // Node inputs, variables, random numbers and sampling are lowered by
+        // their own helpers; operations above 54 yield zero.
+        value = zeroConstant();
+        break;
+    }
+    slot.valueIndex = value;
+
+    // A condition whose loop is not open (a graph whose loop node nothing
+    // needs) has nothing to leave.
+    if ((node.flags & kFunctionNodeLoopCondition) != 0 && !openLoops_.empty()) {
+        emit(IrOp::BreakIf, width_, value, kIrNone, kIrNone, innermostLoop(graph, i));
+        startConstantWindow();
+    }
+}
