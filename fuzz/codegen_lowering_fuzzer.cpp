@@ -1,0 +1,97 @@
+// Feeds random function graphs (bytes through the function-graph decoder) to
+// the lowering of every code-generation target and runs each lowered program
+// in the IR interpreter, which stops with an error where a program would
+// read outside itself (an operand naming no earlier instruction, a constant
+// outside its table, an unbalanced loop). A program that simply never ends
+// is allowed. The first byte picks the output format code, the platform kind
+// and the texture bindings.
+#include "linker/codegen/core/target_code_gen.h"
+#include "linker/function/function_compile_context.h"
+#include "linker/function/function_graph.h"
+#include "tests/kit/ir_interpreter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+class FuzzContext final : public FunctionCompileContext {
+public:
+    explicit FuzzContext(std::uint8_t options) : options_(options) {}
+
+    std::uint32_t seedWord() const override { return 0; }
+    bool seedIsAbsolute() const override { return false; }
+    std::uint32_t textureCount() const override { return 2; }
+    bool textureIsColour(std::uint32_t k) override { return ((options_ >> 6) & 1u) != 0 && k == 0; }
+    std::uint32_t denseIndex(std::uint32_t k) override { return k; }
+    bool textureIsBound(std::uint32_t k) override { return k < 2 && ((options_ >> (6 + k)) & 1u) != 0; }
+    std::uint32_t usedTextureCount() const override { return 0; }
+    void raiseSlotCount(std::int32_t, std::uint16_t) override {}
+    std::uint16_t variableSlot(std::uint16_t index) override { return index; }
+    std::uint32_t remapInputUid(std::uint32_t uid) const override { return uid; }
+    const std::uint32_t* useInput(std::uint32_t) override { return nullptr; }
+    bool isGpuPlatform() const override { return (options_ & 0x10u) != 0; }
+    bool isOpenGlPlatform() const override { return (options_ & 0x20u) != 0; }
+
+private:
+    std::uint8_t options_;
+};
+
+// The drivers share one program record one after the other, as the drivers of
+// a build do.
+template <class Target>
+void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t options, const void* targetArgument)
+{
+    FuzzContext context(options);
+    UsageLists usage;
+    TargetCodeGen<Target> driver(targetArgument, program, UsageRecorder{&usage, &context}, 1);
+    const std::uint32_t formatCode = options & 0xFu;
+    if (formatCode == 15) {
+        driver.compileOutput(graph, (options & 0x10u) != 0);
+    } else {
+        driver.compileGraph(graph, formatCode, 0);
+    }
+    TestKit::IrEnvironment environment;
+    environment.seed = 0x12345678u;
+    TestKit::IrRunOptions runOptions;
+    runOptions.stepBudget = 20000;
+    TestKit::IrInterpreter interpreter(program, environment, runOptions);
+    if (!interpreter.runByValue()) {
+        check(interpreter.error() == "step budget exhausted");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const std::uint8_t options = data[0];
+    ByteSpan span(data + 1, size - 1);
+    FunctionGraph graph;
+    graph.decode(span);
+
+    const X86Mode plain(0, 1);
+    const X86Mode sse41(1, 0);
+    const std::uint8_t zeroOptions[8] = {};
+    // One build per input: its pool starts empty.
+    static IrProgram program;
+    program.constants.clear();
+    lowerAndRun<X86Target>(program, graph, options, (options & 0x80u) != 0 ? &sse41 : &plain);
+    lowerAndRun<Arm64Target>(program, graph, options, zeroOptions);
+    lowerAndRun<DxbcTarget>(program, graph, options, zeroOptions);
+    lowerAndRun<GlslTarget>(program, graph, options, zeroOptions);
+    lowerAndRun<MetalTarget>(program, graph, options, zeroOptions);
+    lowerAndRun<SpirvTarget>(program, graph, options, zeroOptions);
+    return 0;
+}
