@@ -301,12 +301,17 @@ bool IrInterpreter::operand(const IrInstruction& instruction, std::uint32_t k, s
         return fail("unresolvable folded operand");
     }
     const IrInstruction& folded = program_.instructions[source];
-    if ((folded.flags & IrFlag::Skip) == 0 && !inlined) {
-        return fail("operand without register names an emitted instruction");
-    }
     const auto op = static_cast<IrOp>(folded.op);
     if (op == IrOp::Load || op == IrOp::Zero || op == IrOp::Ones) {
+        // A load read as a memory operand: folded, or dropped from its
+        // register because its memory does not change.
+        if (op == IrOp::Load && (folded.flags & IrFlag::Reloadable) == 0 && (folded.flags & IrFlag::Skip) == 0) {
+            return fail("operand without register names a load that may change");
+        }
         return execute(folded, source, true, out);
+    }
+    if ((folded.flags & IrFlag::Skip) == 0 && !inlined) {
+        return fail("operand without register names an emitted instruction");
     }
     IrLanes inner;
     if (!operand(folded, 0, source, true, inner, depth + 1)) {

@@ -1,6 +1,7 @@
 #include "linker/codegen/core/code_gen_base.h"
 
 #include "linker/codegen/core/node_schedule.h"
+#include "linker/codegen/core/register_assignment.h"
 #include "linker/function/function_compile_context.h"
 #include "linker/function/function_graph.h"
 #include "linker/function/ir_type_codes.h"
@@ -246,17 +247,24 @@ void CodeGenBase::selectAll(const FunctionGraph& graph)
 
 void CodeGenBase::releaseRegister(std::uint32_t r)
 {
-    ProgramVector<std::uint32_t>& table = program_->registerUse;
-    if (r >= table.size()) {
-        return;
-    }
-    table[r] = kIrNone;
-    freeRegisterHint_ = std::min(freeRegisterHint_, r);
-    if (r + 1 == table.size()) {
-        while (!table.empty() && table.back() == kIrNone) {
-            table.pop_back();
-        }
-        freeRegisterHint_ = std::min(freeRegisterHint_, static_cast<std::uint32_t>(table.size()));
+    RegisterAssignment(*program_, target_.capabilities->data(), registerLimit_, freeRegisterHint_, registerCount_)
+        .releaseRegister(r);
+}
+
+void CodeGenBase::assignRegisters()
+{
+    RegisterAssignment assignment(*program_, target_.capabilities->data(), registerLimit_, freeRegisterHint_,
+                                  registerCount_);
+    switch (target_.allocation) {
+    case RegisterAllocation::Gpu:
+        assignment.assignGpu();
+        break;
+    case RegisterAllocation::Arm64:
+        assignment.assignArm64();
+        break;
+    case RegisterAllocation::X86:
+        assignment.assignX86();
+        break;
     }
 }
 

@@ -215,9 +215,9 @@ protected:
     // register assignment runs; the texture count is taken from the node
     // context. The writer runs after it.
     void prepareGenerate();
-    // Register assignment of the target; until it exists nothing is assigned
-    // and every instruction keeps its register fields.
-    void assignRegisters() {}
+    // Register assignment of the target: fills the instructions' register
+    // fields, the move records and the register count.
+    void assignRegisters();
     void markGenerated() { generated_ = true; }
 
     std::uint32_t registerCount_ = 0;

@@ -78,6 +78,13 @@ inline constexpr TargetCapabilityTable kGlslCapabilities = kTextTargetCapabiliti
 inline constexpr TargetCapabilityTable kMetalCapabilities = kTextTargetCapabilities;
 inline constexpr TargetCapabilityTable kSpirvCapabilities = kTextTargetCapabilities;
 
+// Which register assignment a target runs.
+enum class RegisterAllocation : std::uint32_t {
+    Gpu,   // shader temporaries without limit, folded operations
+    Arm64, // 32 registers, every operand in a register
+    X86,   // 8 or 16 registers, two-operand forms and memory operands
+};
+
 // The per-target constants beside the table.
 struct TargetDescription {
     CodeGenTarget target;
@@ -90,6 +97,7 @@ struct TargetDescription {
     bool typedValues;
     // GPU targets keep a symbol table and never spill.
     bool gpu;
+    RegisterAllocation allocation;
 };
 
 template <class Tag>
@@ -97,27 +105,33 @@ struct TargetTraits;
 
 template <>
 struct TargetTraits<X86Target> {
-    static constexpr TargetDescription description{CodeGenTarget::X86, &kX86Capabilities, 16, false, false};
+    static constexpr TargetDescription description{
+        CodeGenTarget::X86, &kX86Capabilities, 16, false, false, RegisterAllocation::X86};
 };
 template <>
 struct TargetTraits<Arm64Target> {
-    static constexpr TargetDescription description{CodeGenTarget::Arm64, &kArm64Capabilities, 32, false, false};
+    static constexpr TargetDescription description{
+        CodeGenTarget::Arm64, &kArm64Capabilities, 32, false, false, RegisterAllocation::Arm64};
 };
 template <>
 struct TargetTraits<DxbcTarget> {
-    static constexpr TargetDescription description{CodeGenTarget::Dxbc, &kDxbcCapabilities, 4096, false, true};
+    static constexpr TargetDescription description{
+        CodeGenTarget::Dxbc, &kDxbcCapabilities, 4096, false, true, RegisterAllocation::Gpu};
 };
 template <>
 struct TargetTraits<GlslTarget> {
-    static constexpr TargetDescription description{CodeGenTarget::Glsl, &kGlslCapabilities, 65536, true, true};
+    static constexpr TargetDescription description{
+        CodeGenTarget::Glsl, &kGlslCapabilities, 65536, true, true, RegisterAllocation::Gpu};
 };
 template <>
 struct TargetTraits<MetalTarget> {
-    static constexpr TargetDescription description{CodeGenTarget::Metal, &kMetalCapabilities, 65536, true, true};
+    static constexpr TargetDescription description{
+        CodeGenTarget::Metal, &kMetalCapabilities, 65536, true, true, RegisterAllocation::Gpu};
 };
 template <>
 struct TargetTraits<SpirvTarget> {
-    static constexpr TargetDescription description{CodeGenTarget::Spirv, &kSpirvCapabilities, 65536, true, true};
+    static constexpr TargetDescription description{
+        CodeGenTarget::Spirv, &kSpirvCapabilities, 65536, true, true, RegisterAllocation::Gpu};
 };
 
 // The table of a target by its number.

@@ -180,6 +180,7 @@ TEST(CodeGenDriver, ASecondGenerateStartsOverAndResetKeepsThePool)
     EXPECT_FALSE(rig.program.instructions.empty());
     rig.driver.generate(cursor);
     EXPECT_TRUE(rig.program.instructions.empty());
+    EXPECT_TRUE(rig.program.moves.empty());
     EXPECT_EQ(rig.driver.flagsWord(), 0u);
     EXPECT_EQ(rig.program.constants.size(), 1u);
     EXPECT_EQ(rig.program.poolStart, 1u);
@@ -213,6 +214,49 @@ TEST(CodeGenDriver, ArithmeticGraphsLowerOnEveryTarget)
     check(dxbc);
     DriverRig<MetalTarget> metal;
     check(metal);
+}
+
+// Generation assigns registers; the program run at register level (move
+// records carried out, skipped instructions left out) gives what it gives
+// at value level, also where 8 x86 registers force spills.
+template <class Target>
+void expectRegistersAgree(DriverRig<Target>& rig, const FunctionGraph& graph)
+{
+    rig.driver.compileGraph(graph, 1, 0);
+    ImageCursor cursor;
+    rig.driver.generate(cursor);
+    TestKit::IrEnvironment byValue;
+    TestKit::IrInterpreter values(rig.program, byValue);
+    ASSERT_TRUE(values.runByValue()) << values.error();
+    TestKit::IrEnvironment byRegister;
+    TestKit::IrInterpreter registers(rig.program, byRegister, {rig.driver.registerLimit()});
+    ASSERT_TRUE(registers.runByRegister()) << registers.error();
+    EXPECT_EQ(byRegister.outputs, byValue.outputs);
+    EXPECT_EQ(byValue.outputs.size(), 3u);
+}
+
+TEST(CodeGenDriver, GeneratedRegistersAgreeWithValues)
+{
+    GraphBuilder g;
+    const auto a = g.constant({-2.0f, 0.7f, 5.0f});
+    const auto b = g.constant({3.0f, 2.5f, -0.25f});
+    const auto power = g.add(Op::Pow, Type::Float3, {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)});
+    const auto e = g.add(Op::Exp, Type::Float3, {static_cast<std::int32_t>(b)});
+    const auto mod = g.add(Op::Mod, Type::Float3, {static_cast<std::int32_t>(power), static_cast<std::int32_t>(e)});
+    const auto sine = g.add(Op::Sin, Type::Float3, {static_cast<std::int32_t>(mod)});
+    g.add(Op::Lerp, Type::Float3,
+          {static_cast<std::int32_t>(sine), static_cast<std::int32_t>(power), static_cast<std::int32_t>(e)});
+    DriverRig<X86Target> x86Narrow(0, 0);
+    expectRegistersAgree(x86Narrow, g.graph);
+    EXPECT_FALSE(x86Narrow.program.moves.empty());
+    DriverRig<X86Target> x86(1, 1);
+    expectRegistersAgree(x86, g.graph);
+    DriverRig<Arm64Target> arm;
+    expectRegistersAgree(arm, g.graph);
+    DriverRig<DxbcTarget> dxbc;
+    expectRegistersAgree(dxbc, g.graph);
+    DriverRig<SpirvTarget> spirv;
+    expectRegistersAgree(spirv, g.graph);
 }
 
 } // namespace
