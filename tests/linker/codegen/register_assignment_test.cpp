@@ -7,10 +7,14 @@
 // start shows up as a wrong result.
 #include "linker/codegen/core/register_assignment.h"
 
+#include "linker/codegen/core/ir_builder.h"
+#include "linker/codegen/core/target_capabilities.h"
+
 #include "linker/function/program_constant_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -34,41 +38,19 @@ enum Op : std::uint32_t {
 
 enum Target { X86_8, X86_16, Arm64, Dxbc, Glsl };
 
-// The capability words of the operations these programs use, per target.
-struct CapsRow {
-    std::uint32_t op, x86, arm64, dxbc, text;
-};
-constexpr CapsRow kCapsRows[] = {
-    {Zero, 0x10, 0x10, 0x810, 0x810},         {Ones, 0x10, 0x10, 0x810, 0x810},
-    {Load, 0x10, 0x10, 0x10, 0x10},           {Store, 0x1002, 0x1002, 0x1002, 0x1002},
-    {4, 0x12, 0x12, 0x12, 0x400},             {Shuffle, 0x52, 0x12, 0x812, 0x812},
-    {ShlImm, 0x32, 0x12, 0x12, 0x12},         {And, 0x1B6, 0x16, 0x116, 0x116},
-    {Xor, 0x1B6, 0x16, 0x116, 0x116},         {Select, 0x400, 0x1E, 0x1E, 0x1E},
-    {Add, 0x3B6, 0x16, 0x116, 0x116},         {Sub, 0x2B6, 0x16, 0x16, 0x16},
-    {Mul, 0x3B6, 0x16, 0x116, 0x116},         {Abs, 0x400, 0x12, 0x812, 0x12},
-    {Neg, 0x400, 0x12, 0x812, 0x12},          {IAdd, 0x1B6, 0x16, 0x116, 0x116},
-    {ISub, 0xB6, 0x16, 0x400, 0x16},          {Lt, 0x2B6, 0x16, 0x16, 0x16},
-    {Min, 0x3B6, 0x16, 0x116, 0x116},         {Max, 0x3B6, 0x16, 0x116, 0x116},
-    {Sqrt, 0x252, 0x12, 0x12, 0x12},          {LoopBegin, 0x1000, 0x1000, 0x1000, 0x1000},
-    {LoopEnd, 0x1000, 0x1000, 0x1000, 0x1000}, {BreakIf, 0x1002, 0x1002, 0x1002, 0x1002},
-};
-
 struct CapsTable {
     std::uint32_t words[73] = {};
 };
 
+// The target's capability table.
 CapsTable capsOf(Target target)
 {
+    const TargetCapabilityTable& words = target <= X86_16 ? kX86Capabilities
+                                         : target == Arm64 ? kArm64Capabilities
+                                         : target == Dxbc  ? kDxbcCapabilities
+                                                           : kGlslCapabilities;
     CapsTable table;
-    for (std::uint32_t op = 0; op < 73; ++op) {
-        table.words[op] = 0x400;
-    }
-    for (const CapsRow& row : kCapsRows) {
-        table.words[row.op] = target <= X86_16 ? row.x86
-                              : target == Arm64 ? row.arm64
-                              : target == Dxbc  ? row.dxbc
-                                                : row.text;
-    }
+    std::copy(words.begin(), words.end(), table.words);
     return table;
 }
 
@@ -92,35 +74,7 @@ std::uint32_t limitOf(Target target)
 std::uint32_t add(IrProgram& program, std::uint32_t op, std::uint32_t width, std::uint32_t a = kNone,
                   std::uint32_t b = kNone, std::uint32_t c = kNone, std::uint32_t imm = 0, std::uint32_t flags = 0)
 {
-    const std::uint32_t n = static_cast<std::uint32_t>(program.instructions.size());
-    IrInstruction instruction;
-    instruction.op = op;
-    instruction.width = width;
-    instruction.operandA = a;
-    instruction.operandB = b;
-    instruction.operandC = c;
-    instruction.imm = imm;
-    instruction.flags = flags;
-    program.instructions.push_back(instruction);
-    for (std::uint32_t s : {a, b, c}) {
-        if (s == kNone) {
-            continue;
-        }
-        IrInstruction& source = program.instructions[s];
-        if (source.lastUse == n) {
-            continue;
-        }
-        if (source.firstUse == kNone) {
-            source.firstUse = n;
-        } else {
-            IrInstruction& previous = program.instructions[source.lastUse];
-            if (previous.operandA == s) previous.nextUseA = n;
-            if (previous.operandB == s) previous.nextUseB = n;
-            if (previous.operandC == s) previous.nextUseC = n;
-        }
-        source.lastUse = n;
-    }
-    return n;
+    return addInstruction(program, static_cast<IrOp>(op), width, a, b, c, imm, flags);
 }
 
 std::uint32_t poolConstant(IrProgram& program, std::uint32_t width, std::uint32_t seed)
