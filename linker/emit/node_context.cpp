@@ -184,6 +184,8 @@ bool NodeContext::isOpenGlPlatform() const
     return emitter->environment != nullptr && emitter->environment->isOpenGlPlatform();
 }
 
+std::uint32_t NodeContext::texturePixelDepth(std::uint32_t k) { return (nodeRecordForParam(k).header >> 20) & 3u; }
+
 ImageBlock* NodeContext::allocateBlock(std::uint64_t alignment) { return emitter->blocks.allocate(alignment); }
 
 void NodeContext::trackVariables(const UsageLists& usage)

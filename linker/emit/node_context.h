@@ -188,6 +188,8 @@ public:
     // False without a link environment.
     bool isGpuPlatform() const override;
     bool isOpenGlPlatform() const override;
+    // Bits 20-21 of the header of the node named by input-list entry k.
+    std::uint32_t texturePixelDepth(std::uint32_t k) override;
     // A new block from the emitter's allocator.
     ImageBlock* allocateBlock(std::uint64_t alignment);
     // Registers the current node with the live inputs a compiled function

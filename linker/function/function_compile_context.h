@@ -26,6 +26,9 @@ public:
     // of 0xFFFFFFFF names none). Decided on the input list itself, not on the
     // dense numbering, which is empty until the first denseIndex.
     virtual bool textureIsBound(std::uint32_t k) = 0;
+    // Pixel depth (header bits 20-21: 0 8-bit, 1 16-bit, 2 and 3 float) of
+    // the node named by texture input-list entry k.
+    virtual std::uint32_t texturePixelDepth(std::uint32_t k) = 0;
     // Dense number of texture input-list entry k, handed out 0, 1, 2... in
     // order of first use.
     virtual std::uint32_t denseIndex(std::uint32_t k) = 0;

@@ -128,6 +128,11 @@ void SymbolTable::finalize(std::uint32_t& counter)
     rows[2].globalize(counter);
 }
 
+void SymbolTable::addEngineValue(std::uint32_t uid, std::uint16_t components, std::uint16_t typeCode)
+{
+    list.push_back(Symbol{uid, components, typeCode});
+}
+
 SymbolLookup SymbolTable::find(std::uint32_t uid)
 {
     auto it = std::lower_bound(list.begin(), list.end(), uid, [](const Symbol& s, std::uint32_t u) { return s.uid < u; });

@@ -85,6 +85,8 @@ struct SymbolTable {
     // coordinate) out of row 0 and renumbers the rest; makes the written
     // slots of row 2 numbers of the whole binary, drawn from counter.
     void finalize(std::uint32_t& counter);
+    // Appends a graph input read at run time (engine-value list entry).
+    void addEngineValue(std::uint32_t uid, std::uint16_t components, std::uint16_t typeCode);
     // Binary search of the sorted list; {null, 0xFFFFFFFF} when absent.
     SymbolLookup find(std::uint32_t uid);
     // Slot word of row 2 for IR kind 8, of row 3 for any other kind; null for

@@ -656,7 +656,8 @@ bool IrInterpreter::execute(const IrInstruction& instruction, std::uint32_t inde
         const std::vector<std::uint8_t>& pixels = environment_.images[currentImage_].pixels;
         const std::uint32_t size = imm & 0xFFu;
         const std::uint32_t lane = options_.indirectLaneFromImmediate ? (imm >> 8) & 3u : 0u;
-        const std::uint64_t address = a.lane[lane];
+        // The operand holds an element index; elements are `size` bytes.
+        const std::uint64_t address = std::uint64_t{a.lane[lane]} * size;
         if (size > 16 || address > pixels.size() || size > pixels.size() - address) {
             return fail("indirect load outside the image");
         }

@@ -253,19 +253,8 @@ void CodeGenBase::releaseRegister(std::uint32_t r)
 
 void CodeGenBase::assignRegisters()
 {
-    RegisterAssignment assignment(*program_, target_.capabilities->data(), registerLimit_, freeRegisterHint_,
-                                  registerCount_);
-    switch (target_.allocation) {
-    case RegisterAllocation::Gpu:
-        assignment.assignGpu();
-        break;
-    case RegisterAllocation::Arm64:
-        assignment.assignArm64();
-        break;
-    case RegisterAllocation::X86:
-        assignment.assignX86();
-        break;
-    }
+    RegisterAssignment(*program_, target_.capabilities->data(), registerLimit_, freeRegisterHint_, registerCount_)
+        .assignFor(target_);
 }
 
 void CodeGenBase::prepareGenerate()

@@ -18,6 +18,7 @@
 
 class FunctionGraph;
 class NodeContext;
+struct FunctionNode;
 
 // Bits of the flags word handed to the writers.
 namespace CodeGenFlag {
@@ -128,6 +129,28 @@ public:
     std::uint32_t loadVariable(std::uint32_t space, std::uint32_t reference, std::uint32_t typeBits);
     std::uint32_t storeVariable(std::uint32_t space, std::uint32_t value, std::uint32_t reference);
 
+    // --- Variables, inputs, random numbers, sampling ---
+    // Component slot of a variable node: the variable's value (get) or the
+    // value stored (set); space 1, 2 or 3.
+    std::uint32_t getVariable(const FunctionNode& node, ScheduleSlot& slot, std::uint32_t space);
+    std::uint32_t setVariable(const FunctionNode& node, ScheduleSlot& slot, std::uint32_t space);
+    // The lane mask under which a slot inside select branches runs.
+    std::uint32_t conditionMask(const ScheduleSlot& slot);
+    // A graph input: a constant when the link fixes it, else a run-time load.
+    std::uint32_t engineValue(const FunctionNode& node, std::uint32_t component);
+    // A node input slot (slot 0: the built-in graph input).
+    std::uint32_t nodeInputValue(const FunctionNode& node, std::uint32_t component);
+    // One step of the random state, scaled by the slot's input.
+    std::uint32_t randomNumber(ScheduleSlot& slot);
+    // The texture read of a sampling node, once per node, kept as the
+    // record's first cached value (four lanes).
+    std::uint32_t sampleTexture(const FunctionNode& node, ScheduleNode& record);
+    // CPU targets: addressing, texel loads and filtering of one read.
+    std::uint32_t sampleBilinear(std::uint32_t coordinate, bool colour, std::uint32_t format, bool filter, bool clamp);
+    std::uint32_t loadTexel(std::uint32_t texels, std::uint32_t lane, bool colour, std::uint32_t format);
+    // Component slot of a polar-to-cartesian node.
+    std::uint32_t polarToCartesian(ScheduleSlot& slot);
+
     // Returns the driver to its constructed state for the same program.
     void reset();
     void releaseRegister(std::uint32_t r);
@@ -226,6 +249,9 @@ protected:
 private:
     std::uint32_t passLargeThrough(std::uint32_t x, std::uint32_t rounded, std::uint32_t width);
     std::uint32_t typeFlagsOf(std::uint32_t type) const;
+    std::uint32_t variableTypeBits(const FunctionNode& node) const;
+    std::uint32_t variableReference(const FunctionNode& node, std::uint32_t component, std::uint32_t space,
+                                    bool write);
     void openLoop(std::uint32_t end);
     void closeLoop(std::uint32_t end);
     void resetProgram();

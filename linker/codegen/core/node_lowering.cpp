@@ -117,6 +117,38 @@ void CodeGenBase::closeLoop(std::uint32_t end)
     openLoops_.pop_back();
 }
 
+// (r cos a, r sin a) from radius input 0 and angle input 1. Without a native
+// sine both components come from one paired expansion, kept in the record.
+std::uint32_t CodeGenBase::polarToCartesian(ScheduleSlot& slot)
+{
+    ScheduleNode& record = *slot.owner;
+    const std::uint32_t component = componentIndex(slot);
+    const ScheduleSlot& first = record.slots[0];
+    if (record.firstCachedValue != kIrNone) {
+        return width_ == 4 ? emit(IrOp::OddLanes, 4, record.firstCachedValue, record.secondCachedValue)
+                           : emit(IrOp::Shuffle, width_, record.firstCachedValue, kIrNone, kIrNone, 0x55);
+    }
+    const std::uint32_t r = inputValue(first, 0);
+    const std::uint32_t a = inputValue(first, 1);
+    const bool bothLowered = record.componentCount >= 2 && (record.slots[0].flags & SlotFlag::Lowered) != 0 &&
+                             (record.slots[1].flags & SlotFlag::Lowered) != 0;
+    if (!isNative(IrOp::Sin) && bothLowered) {
+        if (width_ == 1) {
+            const std::uint32_t q = expandSinCos(2, emit(IrOp::Shuffle, 2, a, kIrNone, kIrNone, 0x50), 2);
+            record.firstCachedValue = emit(IrOp::Mul, 2, q, emit(IrOp::Shuffle, 2, r, kIrNone, kIrNone, 0x50));
+            return record.firstCachedValue;
+        }
+        const auto half = [&](std::uint32_t pattern) {
+            const std::uint32_t q = expandSinCos(2, emit(IrOp::Shuffle, 4, a, kIrNone, kIrNone, pattern), 4);
+            return emit(IrOp::Mul, 4, q, emit(IrOp::Shuffle, 4, r, kIrNone, kIrNone, pattern));
+        };
+        record.firstCachedValue = half(0x50);
+        record.secondCachedValue = half(0xFA);
+        return emit(IrOp::EvenLanes, 4, record.firstCachedValue, record.secondCachedValue);
+    }
+    return binary(IrOp::Mul, sinCos(component == 0 ? 0 : 1, a), r);
+}
+
 void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& graph, const LoopCounterMap& counters)
 {
     const std::uint32_t i = slot.owner->nodeIndex;
@@ -124,14 +156,24 @@ void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& gr
     const std::uint32_t component = componentIndex(slot);
     const std::uint32_t type = static_cast<std::uint32_t>(node.type);
 
-    // Open the loops whose range holds this node.
-    for (std::uint32_t d = 0; d < graph.loops.size() && d < 64; ++d) {
-        const std::uint64_t bit = std::uint64_t{1} << d;
-        const std::uint64_t loop = graph.loops[d];
-        if ((pendingLoops_ & bit) == 0 || i < loopFirst(loop) || i > loopEnd(loop)) {
-            continue;
+    // Open the loops whose range holds this node, the one with the larger
+    // end first: loops that open at the same point nest with the inner loop
+    // (smaller end) opened inside, so each loop end closes the loop opened
+    // last.
+    for (;;) {
+        std::uint32_t d = kIrNone;
+        for (std::uint32_t k = 0; k < graph.loops.size() && k < 64; ++k) {
+            const std::uint64_t loop = graph.loops[k];
+            if ((pendingLoops_ & std::uint64_t{1} << k) != 0 && loopFirst(loop) <= i && i <= loopEnd(loop) &&
+                (d == kIrNone || loopEnd(loop) > loopEnd(graph.loops[d]))) {
+                d = k;
+            }
         }
-        const std::uint32_t end = loopEnd(loop);
+        if (d == kIrNone) {
+            break;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << d;
+        const std::uint32_t end = loopEnd(graph.loops[d]);
         const std::uint32_t limit = graph.nodes[end].payload[0];
         if (limit >= 1) {
             const std::uint32_t id = counters.find(end);
@@ -148,6 +190,36 @@ void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& gr
     case Op::Constant:
         value = nodeConstant(&node.payload[component & 3u], type, width_);
         break;
+    case Op::NodeInput:
+        value = nodeInputValue(node, component);
+        break;
+    case Op::GraphInput:
+        value = engineValue(node, component);
+        break;
+    case Op::GetVariable1:
+    case Op::GetVariable2:
+    case Op::GetVariable3:
+        value = getVariable(node, slot, static_cast<std::uint32_t>(node.op) - static_cast<std::uint32_t>(Op::GetVariable1) + 1);
+        break;
+    case Op::SetVariable1:
+    case Op::SetVariable2:
+    case Op::SetVariable3:
+        value = setVariable(node, slot, static_cast<std::uint32_t>(node.op) - static_cast<std::uint32_t>(Op::SetVariable1) + 1);
+        break;
+    case Op::Random:
+        value = randomNumber(slot);
+        break;
+    case Op::SampleGrey:
+        value = sampleTexture(node, *slot.owner);
+        break;
+    case Op::SampleColour: {
+        ScheduleNode& record = *slot.owner;
+        const std::uint32_t sampled = record.firstCachedValue != kIrNone ? record.firstCachedValue
+                                                                         : sampleTexture(node, record);
+        // Component k brings lane k to lane 0.
+        value = component == 0 ? sampled : emit(IrOp::Shuffle, width_, sampled, kIrNone, kIrNone, component);
+        break;
+    }
     case Op::Select:
         value = select(operand(0), operand(1), operand(2), typeFlagsOf(type));
         break;
@@ -277,13 +349,9 @@ void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& gr
     case Op::Atan2:
         value = atan2(operand(0), operand(1));
         break;
-    case Op::FromPolar: {
-        // Each component on its own: r cos a, r sin a; slot 0 holds the links
-        // to r and a.
-        const ScheduleSlot& first = slot.owner->slots[0];
-        value = binary(IrOp::Mul, sinCos(component == 0 ? 0 : 1, inputValue(first, 1)), inputValue(first, 0));
+    case Op::FromPolar:
+        value = polarToCartesian(slot);
         break;
-    }
     case Op::Lerp:
         value = binary(IrOp::Add, binary(IrOp::Mul, binary(IrOp::Sub, operand(1), operand(0)), operand(2)), operand(0));
         break;
@@ -300,8 +368,7 @@ void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& gr
         value = pow(operand(0), operand(1), typeFlagsOf(type));
         break;
     default:
-        // Node inputs, variables, random numbers and sampling are lowered by
-        // their own helpers; operations above 54 yield zero.
+        // Operations above 54 yield zero.
         value = zeroConstant();
         break;
     }

@@ -214,7 +214,10 @@ private:
                 link(slot, 2, in2, 0);
                 break;
             case Op::Random:
-                slot.flags |= SlotFlag::Random;
+                // A random step advances the state, an effect like a store:
+                // it is lowered wherever the ordering reaches it, also as an
+                // earlier input of a sequence, whose links only order.
+                slot.flags |= SlotFlag::Random | SlotFlag::Lowered | SlotFlag::PassesNeed;
                 link(slot, 0, in0, j);
                 break;
             case Op::SampleGrey:

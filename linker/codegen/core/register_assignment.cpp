@@ -1,5 +1,7 @@
 #include "linker/codegen/core/register_assignment.h"
 
+#include "linker/codegen/core/target_capabilities.h"
+
 #include <algorithm>
 
 namespace {
@@ -9,31 +11,19 @@ constexpr std::uint32_t kNone = RegisterAssignment::kNone;
 // the outermost loop to end before it may be handed out again.
 constexpr std::uint32_t kHeldBack = 0xFFFFFFFEu;
 
-// Capability bits read here.
-constexpr std::uint32_t kReadsA = 0x2;
-constexpr std::uint32_t kReadsB = 0x4;
-constexpr std::uint32_t kReadsC = 0x8;
-constexpr std::uint32_t kHasResult = 0x10;
-constexpr std::uint32_t kX86Destructive = 0x20;
-constexpr std::uint32_t kX86MemA = 0x40;
-constexpr std::uint32_t kX86MemB = 0x80;
-constexpr std::uint32_t kCommutative = 0x100;
-constexpr std::uint32_t kX86ScalarForm = 0x200;
-constexpr std::uint32_t kFolded = 0x800;
+constexpr std::uint32_t kOpLoad = irOpIndex(IrOp::Load);
+constexpr std::uint32_t kOpShuffle = irOpIndex(IrOp::Shuffle);
+constexpr std::uint32_t kOpSelect = irOpIndex(IrOp::Select);
+constexpr std::uint32_t kOpLoopBegin = irOpIndex(IrOp::LoopBegin);
+constexpr std::uint32_t kOpLoopEnd = irOpIndex(IrOp::LoopEnd);
 
-// Operations the walk treats specially.
-constexpr std::uint32_t kOpLoad = 2;
-constexpr std::uint32_t kOpShuffle = 14;
-constexpr std::uint32_t kOpSelect = 28;
-constexpr std::uint32_t kOpLoopBegin = 70;
-constexpr std::uint32_t kOpLoopEnd = 71;
-
-// Instruction flags.
-constexpr std::uint32_t kReloadable = 0x10;
-constexpr std::uint32_t kSkip = 0x20;
-constexpr std::uint32_t kKindMask = 0xF;
-constexpr std::uint32_t kOperandInline = 0x1000;
-constexpr std::uint32_t kKindPool = 4;
+constexpr std::uint32_t kReadsA = CAP_READS_A;
+constexpr std::uint32_t kReadsB = CAP_READS_B;
+constexpr std::uint32_t kReadsC = CAP_READS_C;
+constexpr std::uint32_t kHasResult = CAP_HAS_RESULT;
+constexpr std::uint32_t kReloadable = IrFlag::Reloadable;
+constexpr std::uint32_t kSkip = IrFlag::Skip;
+constexpr std::uint32_t kKindMask = IrFlag::KindMask;
 
 // x86 operand states.
 constexpr std::uint32_t kRead = 0x1;
@@ -82,6 +72,21 @@ bool readsOperand(std::uint32_t caps, const IrInstruction& instruction, std::uin
 }
 
 } // namespace
+
+void RegisterAssignment::assignFor(const TargetDescription& target)
+{
+    switch (target.allocation) {
+    case RegisterAllocation::Gpu:
+        assignGpu();
+        break;
+    case RegisterAllocation::Arm64:
+        assignArm64();
+        break;
+    case RegisterAllocation::X86:
+        assignX86();
+        break;
+    }
+}
 
 RegisterAssignment::RegisterAssignment(IrProgram& program, const std::uint32_t* capabilities,
                                        std::uint32_t registerLimit, std::uint32_t& freeHint,
@@ -208,7 +213,7 @@ void RegisterAssignment::assignGpu()
             enterLoop();
         }
         instruction.useCursor = instruction.firstUse;
-        if ((c & kFolded) != 0 || (instruction.op == kOpLoad && (instruction.flags & kReloadable) != 0)) {
+        if ((c & CAP_FOLDED) != 0 || (instruction.op == kOpLoad && (instruction.flags & kReloadable) != 0)) {
             instruction.flags |= kSkip;
             if ((c & kReadsA) != 0 && instruction.operandA != kNone) {
                 const std::uint32_t shared = at(instruction.operandA).valueRegister;
@@ -230,7 +235,7 @@ void RegisterAssignment::assignGpu()
             IrInstruction& operand = at(operandField(instruction, k));
             operand.useCursor = nextUseField(instruction, k);
             if ((operand.flags & kSkip) != 0) {
-                instruction.flags |= kOperandInline << k;
+                instruction.flags |= IrFlag::InlineA << k;
             }
             registerField(instruction, k) = operand.valueRegister;
         }
@@ -571,7 +576,7 @@ void RegisterAssignment::x86Instruction(std::uint32_t i)
         }
         const std::uint32_t r = operand.valueRegister;
         const bool reloadableLoad = operand.op == kOpLoad && (operand.flags & kReloadable) != 0 && r == kNone;
-        const bool wideEnough = (c & kX86ScalarForm) != 0
+        const bool wideEnough = (c & CAP_X86_SCALAR_FORM) != 0
                                     ? operand.width != 2
                                     : operand.width == 4 || hasSixteenByteSlots(operand.flags & kKindMask);
         if ((r != kNone && r >= limit_) || (reloadableLoad && wideEnough)) {
@@ -589,8 +594,8 @@ void RegisterAssignment::x86Instruction(std::uint32_t i)
         std::swap(stateA, stateB);
     };
     const bool distinct = instruction.operandA != instruction.operandB;
-    bool swappable = (c & kCommutative) != 0 && readsA && readsB && distinct;
-    const bool destructive = (c & kX86Destructive) != 0;
+    bool swappable = (c & CAP_COMMUTATIVE) != 0 && readsA && readsB && distinct;
+    const bool destructive = (c & CAP_X86_DESTRUCTIVE) != 0;
 
     if (destructive) {
         if ((stateA & kLastReader) != 0) {
@@ -601,15 +606,15 @@ void RegisterAssignment::x86Instruction(std::uint32_t i)
         }
     }
     if (distinct) {
-        if ((c & kX86MemA) != 0 && isMemoryReady(stateA)) {
+        if ((c & CAP_X86_MEM_A) != 0 && isMemoryReady(stateA)) {
             stateA |= kFromMemory;
             swappable = false;
         }
-        if ((c & kX86MemB) != 0 && isMemoryReady(stateB)) {
+        if ((c & CAP_X86_MEM_B) != 0 && isMemoryReady(stateB)) {
             stateB |= kFromMemory;
             swappable = false;
         }
-        if (swappable && isMemoryReady(stateA) && (c & kX86MemB) != 0) {
+        if (swappable && isMemoryReady(stateA) && (c & CAP_X86_MEM_B) != 0) {
             swap();
             stateB |= kFromMemory;
             swappable = false;
@@ -642,18 +647,18 @@ void RegisterAssignment::x86Instruction(std::uint32_t i)
                 return holder == kNone ? kNone : at(holder).useCursor;
             };
             if (distinct) {
-                if ((c & kX86MemA) != 0 && isMemoryCapableButLive(stateA) && instruction.nextUseA <= farthest()) {
+                if ((c & CAP_X86_MEM_A) != 0 && isMemoryCapableButLive(stateA) && instruction.nextUseA <= farthest()) {
                     stateA |= kFromMemory | kNotInRegister;
                     --deficit;
                     swappable = false;
                 }
-                if (deficit > 0 && (c & kX86MemB) != 0 && isMemoryCapableButLive(stateB) &&
+                if (deficit > 0 && (c & CAP_X86_MEM_B) != 0 && isMemoryCapableButLive(stateB) &&
                     instruction.nextUseB <= farthest()) {
                     stateB |= kFromMemory | kNotInRegister;
                     --deficit;
                     swappable = false;
                 }
-                if (deficit > 0 && (c & kX86MemB) != 0 && swappable && isMemoryCapableButLive(stateA) &&
+                if (deficit > 0 && (c & CAP_X86_MEM_B) != 0 && swappable && isMemoryCapableButLive(stateA) &&
                     instruction.nextUseA <= farthest()) {
                     swap();
                     stateB |= kFromMemory | kNotInRegister;
@@ -693,8 +698,8 @@ void RegisterAssignment::x86Instruction(std::uint32_t i)
         } else {
             const std::uint32_t r = operand.valueRegister;
             registerField(instruction, k) = r;
-            if (r == kNone && operand.op == kOpLoad && (operand.flags & kKindMask) == kKindPool &&
-                operand.width != 4 && (c & kX86ScalarForm) == 0 && operand.imm < program_.constants.size()) {
+            if (r == kNone && operand.op == kOpLoad && (operand.flags & kKindMask) == IrKind::Pool &&
+                operand.width != 4 && (c & CAP_X86_SCALAR_FORM) == 0 && operand.imm < program_.constants.size()) {
                 // The instruction reads the whole 16 bytes of the entry.
                 program_.constants[operand.imm].sizeClass = 4;
             }

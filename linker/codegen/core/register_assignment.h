@@ -25,6 +25,8 @@
 
 #include "linker/function/ir_program.h"
 
+struct TargetDescription;
+
 #include <cstdint>
 
 class RegisterAssignment {
@@ -37,6 +39,8 @@ public:
     RegisterAssignment(IrProgram& program, const std::uint32_t* capabilities, std::uint32_t registerLimit,
                        std::uint32_t& freeHint, std::uint32_t& registerCount);
 
+    // The walk of the target: GPU targets, ARM64, or x86.
+    void assignFor(const TargetDescription& target);
     void assignGpu();
     void assignArm64();
     void assignX86();

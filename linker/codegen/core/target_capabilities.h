@@ -98,6 +98,9 @@ struct TargetDescription {
     // GPU targets keep a symbol table and never spill.
     bool gpu;
     RegisterAllocation allocation;
+    // The emitter takes the lane of an indirect load's address from the
+    // immediate (ARM64); otherwise the lowering brings it to lane 0 first.
+    bool indirectLaneInImmediate = false;
 };
 
 template <class Tag>
@@ -111,7 +114,7 @@ struct TargetTraits<X86Target> {
 template <>
 struct TargetTraits<Arm64Target> {
     static constexpr TargetDescription description{
-        CodeGenTarget::Arm64, &kArm64Capabilities, 32, false, false, RegisterAllocation::Arm64};
+        CodeGenTarget::Arm64, &kArm64Capabilities, 32, false, false, RegisterAllocation::Arm64, true};
 };
 template <>
 struct TargetTraits<DxbcTarget> {

@@ -21,7 +21,8 @@ public:
     std::uint32_t seedWord() const override { return 0; }
     bool seedIsAbsolute() const override { return false; }
     std::uint32_t textureCount() const override { return static_cast<std::uint32_t>(textures.size()); }
-    bool textureIsColour(std::uint32_t) override { return false; }
+    bool textureIsColour(std::uint32_t k) override { return k < colour.size() && colour[k] != 0; }
+    std::uint32_t texturePixelDepth(std::uint32_t k) override { return k < depth.size() ? depth[k] : 0; }
     std::uint32_t denseIndex(std::uint32_t k) override { return k; }
     bool textureIsBound(std::uint32_t k) override { return k < textures.size() && textures[k] != 0xFFFFFFFFu; }
     std::uint32_t usedTextureCount() const override { return 0; }
@@ -35,12 +36,16 @@ public:
     std::uint32_t remapInputUid(std::uint32_t uid) const override { return uid; }
     const std::uint32_t* useInput(std::uint32_t) override { return nullptr; }
     bool isGpuPlatform() const override { return gpu; }
-    bool isOpenGlPlatform() const override { return false; }
+    bool isOpenGlPlatform() const override { return openGl; }
 
     // Source node per texture input-list entry; 0xFFFFFFFF: unbound.
     std::vector<std::uint32_t> textures;
     std::uint32_t slotCounts[4] = {};
     bool gpu = false;
+    // Per texture input-list entry: four channels; pixel depth.
+    std::vector<std::uint8_t> colour;
+    std::vector<std::uint32_t> depth;
+    bool openGl = false;
 };
 
 // Builds a function graph node by node.

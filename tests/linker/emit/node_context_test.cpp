@@ -40,6 +40,18 @@ TEST_F(NodeContextTest, NodeRecordForParamReadsTheInputList)
     EXPECT_EQ(context.nodeRecordForParam(5).header, 103u) << "beyond the list: the first entry";
 }
 
+TEST_F(NodeContextTest, TextureColourAndPixelDepthComeFromTheNamedNode)
+{
+    emitter.nodes[2].header = 0x00200001u; // colour, float
+    emitter.nodes[3].header = 0x00100000u; // one channel, 16-bit
+    const std::uint8_t list[] = {0, 0, 0, 0, 1, 0, 0, 0};
+    context.setInputList(ByteSpan(list, sizeof list), 2);
+    EXPECT_TRUE(context.textureIsColour(0));
+    EXPECT_EQ(context.texturePixelDepth(0), 2u);
+    EXPECT_FALSE(context.textureIsColour(1));
+    EXPECT_EQ(context.texturePixelDepth(1), 1u);
+}
+
 TEST_F(NodeContextTest, DenseIndexNumbersPositionsByFirstUse)
 {
     const std::uint8_t list[16] = {};
