@@ -8,7 +8,9 @@
 #include "linker/function/function_graph.h"
 #include "tests/kit/ir_interpreter.h"
 
+#include <array>
 #include <bit>
+#include <map>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -34,7 +36,11 @@ public:
     }
     std::uint16_t variableSlot(std::uint16_t index) override { return index; }
     std::uint32_t remapInputUid(std::uint32_t uid) const override { return uid; }
-    const std::uint32_t* useInput(std::uint32_t) override { return nullptr; }
+    const std::uint32_t* useInput(std::uint32_t uid) override
+    {
+        const auto found = fixedInputs.find(uid);
+        return found != fixedInputs.end() ? found->second.data() : nullptr;
+    }
     bool isGpuPlatform() const override { return gpu; }
     bool isOpenGlPlatform() const override { return openGl; }
 
@@ -46,6 +52,8 @@ public:
     std::vector<std::uint8_t> colour;
     std::vector<std::uint32_t> depth;
     bool openGl = false;
+    // Inputs whose value the link fixes, by uid.
+    std::map<std::uint32_t, std::array<std::uint32_t, 4>> fixedInputs;
 };
 
 // Builds a function graph node by node.

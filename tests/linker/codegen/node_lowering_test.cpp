@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
+#include <ostream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +35,8 @@ const TargetCase kTargets[] = {
     {"Glsl", CodeGenTarget::Glsl, 0},   {"Metal", CodeGenTarget::Metal, 0},
     {"Spirv", CodeGenTarget::Spirv, 0},
 };
+
+void PrintTo(const TargetCase& target, std::ostream* out) { *out << target.name; }
 
 // One driver of a target over its own program record and fake node.
 struct Rig {
@@ -174,12 +176,6 @@ TEST_P(Lowering, LoopsRunToTheirLimitOrTheirExitCondition)
         b.loop(Type::Float, get, static_cast<std::int32_t>(exit), static_cast<std::int32_t>(set), limit);
         Rig rig(GetParam());
         rig.driver->compileGraph(b.graph, 1, 0);
-        if (std::getenv("QNT_DUMP") != nullptr) {
-            for (std::uint32_t i = 0; i < rig.program.instructions.size(); ++i) {
-                const IrInstruction& n = rig.program.instructions[i];
-                std::printf("%3u op%2u w%u a%d b%d imm%u fl%x\n", i, n.op, n.width, int(n.operandA), int(n.operandB), n.imm, n.flags);
-            }
-        }
         const TestKit::IrEnvironment result = rig.run({});
         EXPECT_EQ(outputFloat(result, 0), limit == 0 ? 5.0f : 3.0f) << "limit " << limit;
     }
@@ -415,6 +411,54 @@ TEST_P(Lowering, NestedBranchStoresArePredicated)
         const TestKit::IrEnvironment result = rig.run(start);
         EXPECT_EQ(floatOf(result.variables[1].at(24)), outer && !inner ? 9.0f : 4.0f) << outer << inner;
     }
+}
+
+// Graph inputs: a boolean the engine supplies reads as a mask on the untyped
+// targets (any non-zero word is true) and as loaded on the typed ones; an
+// input the link fixes becomes a constant and no engine value.
+TEST_P(Lowering, GraphInputsFromTheEngineOrFixedByTheLink)
+{
+    GraphBuilder b;
+    const std::uint32_t flag = b.add(Op::GraphInput, Type::Bool, {}, {0x51});
+    const std::uint32_t fixed = b.add(Op::GraphInput, Type::Float, {}, {0x52});
+    const std::uint32_t count = b.add(Op::GraphInput, Type::Int, {}, {0x53});
+    b.add(Op::MakeVector, Type::Float3,
+          {static_cast<std::int32_t>(flag), static_cast<std::int32_t>(fixed), static_cast<std::int32_t>(count)});
+    Rig rig(GetParam());
+    rig.context.fixedInputs[0x52] = {bitsOf(2.5f), 0, 0, 0};
+    rig.driver->compileGraph(b.graph, 1, 0);
+    TestKit::IrEnvironment start;
+    start.engineValues[0x51] = TestKit::IrLanes::splat(5);
+    start.engineValues[0x53] = TestKit::IrLanes::splat(static_cast<std::uint32_t>(-3));
+    const TestKit::IrEnvironment result = rig.run(start);
+    const bool typed = rig.driver->typedValues();
+    EXPECT_EQ(result.outputs.at(0), typed ? 5u : 0xFFFFFFFFu);
+    EXPECT_EQ(outputFloat(result, 1), 2.5f);
+    EXPECT_EQ(outputFloat(result, 2), -3.0f);
+    EXPECT_EQ(rig.usage.inputUids, (LinkerVector<std::uint32_t>{0x51, 0x53}));
+    const std::size_t symbols = rig.program.symbols.list.size();
+    EXPECT_EQ(symbols, typed ? 2u : 0u) << "engine values declared by the typed targets only";
+}
+
+// Polar to cartesian: (r cos a, r sin a), paired where sine is expanded.
+TEST_P(Lowering, PolarToCartesian)
+{
+    GraphBuilder b;
+    const std::uint32_t radius = b.constant(2.0f);
+    const std::uint32_t angle = b.constant(0.7f);
+    b.add(Op::FromPolar, Type::Float2, {static_cast<std::int32_t>(radius), static_cast<std::int32_t>(angle)});
+    Rig rig(GetParam());
+    rig.driver->compileGraph(b.graph, 1, 0);
+    std::uint32_t sineExpansions = 0;
+    for (const IrInstruction& instruction : rig.program.instructions) {
+        // Each expanded sine or cosine folds its turn into a triangle wave
+        // with one minimum.
+        sineExpansions += instruction.op == irOpIndex(IrOp::Min) ? 1 : 0;
+    }
+    EXPECT_EQ(sineExpansions, rig.driver->isNative(IrOp::Sin) ? 0u : 1u) << "one paired expansion for both";
+    const TestKit::IrEnvironment result = rig.run({});
+    EXPECT_NEAR(outputFloat(result, 0), 2.0f * std::cos(0.7f), 2e-5f);
+    EXPECT_NEAR(outputFloat(result, 1), 2.0f * std::sin(0.7f), 2e-5f);
 }
 
 std::string targetName(const testing::TestParamInfo<TargetCase>& info) { return info.param.name; }
