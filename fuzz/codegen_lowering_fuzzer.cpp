@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -31,6 +32,7 @@ public:
     bool seedIsAbsolute() const override { return false; }
     std::uint32_t textureCount() const override { return 2; }
     bool textureIsColour(std::uint32_t k) override { return ((options_ >> 6) & 1u) != 0 && k == 0; }
+    std::uint32_t texturePixelDepth(std::uint32_t k) override { return (options_ >> (2 * k + 1)) & 3u; }
     std::uint32_t denseIndex(std::uint32_t k) override { return k; }
     bool textureIsBound(std::uint32_t k) override { return k < 2 && ((options_ >> (6 + k)) & 1u) != 0; }
     std::uint32_t usedTextureCount() const override { return 0; }
@@ -61,6 +63,19 @@ void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t op
     }
     TestKit::IrEnvironment environment;
     environment.seed = 0x12345678u;
+    // Two 4 by 16 images for the CPU sampling: sizes, wrap masks, shifts,
+    // and 64 texels of up to 16 bytes.
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        TestKit::IrImage image;
+        const float size[2] = {4.0f, 16.0f};
+        const std::uint32_t masks[4] = {3, 15, 3, 15};
+        const std::uint32_t shifts[4] = {0, 2, 0, 2};
+        std::memcpy(image.entry + 16, size, sizeof size);
+        std::memcpy(image.entry + 32, masks, sizeof masks);
+        std::memcpy(image.entry + 48, shifts, sizeof shifts);
+        image.pixels.assign(64 * 16, std::uint8_t{0x3F});
+        environment.images.push_back(image);
+    }
     TestKit::IrRunOptions runOptions;
     runOptions.stepBudget = 20000;
     TestKit::IrInterpreter interpreter(program, environment, runOptions);
