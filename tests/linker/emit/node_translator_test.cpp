@@ -52,6 +52,10 @@ struct GoldenCase {
 
 Bytes noBody(DataChunkWriter&) { return {}; }
 
+// The 8 extra bytes of header bit 17 and the four halfwords some kinds copy.
+const Bytes kExtraBytes = {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44};
+const Bytes kHalfwords = {0x51, 0x51, 0x52, 0x52, 0x53, 0x53, 0x54, 0x54};
+
 const GoldenCase goldenCases[] = {
     {"UniformColourConstant", kBytecode, 9, NodeHeader{13, 3, 2, false, false, 0, 0, fieldBits(1, 24, 2)}.word(),
      [](DataChunkWriter&) { return le32({floatWord(0.25f), floatWord(0.5f), floatWord(0.75f), floatWord(1.0f)}); },
@@ -131,6 +135,138 @@ const GoldenCase goldenCases[] = {
      },
      concat({{0, 0, 0, 0x40}, le32({0}), {3, 0, 0, 0}, le32({floatWord(1.0f), 0})}),
      {{4, kFixupNodeIndex, 1}, {16, kFixupBlockOffset, kAnyBlock}}},
+    // Parameter kinds with every flag field set to a value of its own
+    // (size exponents 3 and 5, depth 2, the 8 extra bytes of header bit 17),
+    // so a field moved to another bit changes the bytes.
+    {"Kind5FlagFields", kBytecode, 9,
+     NodeHeader{5, 3, 5, false, true, 2, 0, fieldBits(2, 18, 2) | fieldBits(1, 24, 2)}.word(),
+     [](DataChunkWriter&) {
+         const std::uint32_t p = 7 | 1u << 5 | 3u << 6 | 0xA5u << 9 | 0x5Au << 17 | 5u << 25 | 1u << 28;
+         ByteWriter body;
+         body.u32(p).u32(1).bytes(kExtraBytes).words({0xAAAA0001, 0xAAAA0002}).u16(0x0B0B).u16(0x0C0C);
+         body.words({0x10, 0x20, 0x30, 0x40});
+         return body.data();
+     },
+     concat({{5, 0x35, 0x13, 0x2E, 0xA7, 0x02, 0x5A, 0xA5}, le32({0}), kExtraBytes, le32({0xAAAA0001, 0xAAAA0002}),
+             {0x0B, 0x0B, 0x0C, 0x0C}, le32({0x10, 0x20, 0x30, 0x40})}),
+     {{8, kFixupNodeIndex, 1}}},
+    {"Kind15FlagFields", kBytecode, 9,
+     NodeHeader{15, 3, 5, false, true, 2, 0,
+                fieldBits(1, 18, 2) | fieldBits(3, 24, 2) | fieldBits(1, 26, 2) | 1u << 28 | fieldBits(1, 29, 3)}
+         .word(),
+     [](DataChunkWriter&) {
+         ByteWriter body;
+         body.words({1, 0, 1}).bytes(kExtraBytes).words({0x21, 0x22}).bytes(kHalfwords).u32(0x31);
+         return body.data();
+     },
+     concat({{15, 0x35, 0x0B, 0xD5, 1, 0, 0, 0}, le32({0, 0}), kExtraBytes, le32({0x21, 0x22}), kHalfwords,
+             le32({0x31})}),
+     {{8, kFixupNodeIndex, 0}, {12, kFixupNodeIndex, 1}}},
+    {"Kind16FlagFields", kBytecode, 9,
+     NodeHeader{16, 3, 5, false, true, 2, 0, fieldBits(3, 18, 2) | fieldBits(2, 24, 2) | fieldBits(1, 26, 2)}.word(),
+     [](DataChunkWriter&) {
+         // P0 1, P1-2 1, P3-4 0, P5-6 1, P7-8 3.
+         ByteWriter body;
+         body.words({1 | 1u << 1 | 1u << 5 | 3u << 7, 0, 1}).bytes(kExtraBytes).words({0x21, 0x22});
+         body.bytes(kHalfwords).words({0x31, 0x32});
+         return body.data();
+     },
+     concat({{16, 0x35, 0x0A, 0xDC, 0x47, 0, 0, 0}, le32({0, 0}), kExtraBytes, le32({0x21, 0x22}), kHalfwords,
+             le32({0x31, 0x32})}),
+     {{8, kFixupNodeIndex, 0}, {12, kFixupNodeIndex, 1}}},
+    {"Kind19FlagFields", kBytecode, 9,
+     NodeHeader{19, 3, 5, false, true, 2, 0, fieldBits(2, 18, 2) | fieldBits(2, 24, 2) | fieldBits(1, 26, 2)}.word(),
+     [](DataChunkWriter&) {
+         ByteWriter body;
+         body.words({1, 0, 1}).bytes(kExtraBytes).words({0x21, 0x22, 0x31});
+         return body.data();
+     },
+     concat({{19, 0x35, 0x15, 0xC8}, le32({0, 0}), kExtraBytes, le32({0x21, 0x22, 0x31})}),
+     {{4, kFixupNodeIndex, 0}, {8, kFixupNodeIndex, 1}}},
+    {"Kind20FlagFields", kBytecode, 9,
+     NodeHeader{20, 3, 5, false, true, 2, 0,
+                fieldBits(1, 18, 2) | fieldBits(3, 24, 2) | fieldBits(1, 26, 2) | fieldBits(1, 28, 2)}
+         .word(),
+     [](DataChunkWriter&) {
+         ByteWriter body;
+         body.u32(1).bytes(kExtraBytes).words({0x21, 0x22, 0x31});
+         return body.data();
+     },
+     concat({{20, 0x35, 0x1D, 0x4A}, le32({0}), kExtraBytes, le32({0x21, 0x22, 0x31})}), {{4, kFixupNodeIndex, 1}}},
+    {"Kind23FlagFields", kBytecode, 9,
+     NodeHeader{23, 3, 5, false, true, 2, 0, fieldBits(2, 18, 2) | fieldBits(1, 24, 2) | fieldBits(1, 26, 2)}.word(),
+     [](DataChunkWriter&) {
+         ByteWriter body;
+         body.words({1, 0}).bytes(kExtraBytes).words({0x21, 0x22, 0x31});
+         return body.data();
+     },
+     concat({{23, 0x35, 0x0D, 0x92}, le32({0}), kExtraBytes, le32({0x21, 0x22, 0x31})}), {{4, kFixupNodeIndex, 0}}},
+    {"Kind24FlagFields", kBytecode, 9,
+     NodeHeader{24, 3, 5, false, true, 2, 0, fieldBits(2, 18, 2) | fieldBits(1, 24, 2) | fieldBits(1, 26, 2)}.word(),
+     [](DataChunkWriter&) {
+         // P0 1, P1-2 0 (the constant 10.0), P3-4 1, P5-6 3, P7-8 1.
+         ByteWriter body;
+         body.words({1 | 1u << 3 | 3u << 5 | 1u << 7, 0, 1}).bytes(kExtraBytes).words({0x21, 0x22});
+         body.bytes(kHalfwords).words({0x31, 0x32});
+         return body.data();
+     },
+     concat({{24, 0x35, 0x09, 0xD9, 7, 0, 0, 0}, le32({0, 0}), kExtraBytes, le32({0x21, 0x22}), kHalfwords,
+             le32({floatWord(10.0f), 0x31, 0x32})}),
+     {{8, kFixupNodeIndex, 0}, {12, kFixupNodeIndex, 1}}},
+    {"Kind27FlagFields", kBytecode, 9,
+     NodeHeader{27, 3, 5, false, true, 2, 0,
+                fieldBits(3, 18, 2) | fieldBits(2, 24, 2) | fieldBits(1, 26, 2) | fieldBits(1, 28, 2) |
+                    fieldBits(3, 30, 2)}
+         .word(),
+     [](DataChunkWriter&) {
+         ByteWriter body;
+         body.u32(1).bytes(kExtraBytes).words({0x21, 0x22, 0x31});
+         return body.data();
+     },
+     concat({{27, 0x35, 0x0A, 0xBA, 3, 0, 0, 0}, le32({0}), kExtraBytes, le32({0x21, 0x22, 0x31})}),
+     {{8, kFixupNodeIndex, 1}}},
+    {"Kind29FlagFields", kBytecode, 9,
+     NodeHeader{29, 3, 5, false, true, 2, 0, fieldBits(1, 18, 2) | fieldBits(1, 24, 2) | fieldBits(2, 26, 2)}.word(),
+     [](DataChunkWriter& d) {
+         ByteWriter body;
+         body.u32(0).bytes(kExtraBytes).words({0x31, constantFunction(d, 0.5f)});
+         return body.data();
+     },
+     concat({{29, 0x35, 0x09, 0xB0}, le32({0}), kExtraBytes, le32({0x31, 0})}),
+     {{4, kFixupNodeIndex, 0}, {20, kFixupBlockOffset, kAnyBlock}}},
+    {"Kind35FlagFields", kBytecode, 9, NodeHeader{35, 3, 5, false, true, 2, 0, fieldBits(2, 24, 2)}.word(),
+     [](DataChunkWriter& d) {
+         // P0 1 (second item an input), P1 0, P2-3 3 (a link), P4-5 1,
+         // P6-7 1, P8-9 3, P10-11 2 (a function), P12-13 1.
+         const std::uint32_t p = 1 | 3u << 2 | 1u << 4 | 1u << 6 | 3u << 8 | 2u << 10 | 1u << 12;
+         ByteWriter body;
+         body.words({p, 0xBEEF, 0, 0x77}).bytes(kExtraBytes).u32(1).words({0x41, 0x42, 0x43, 0x44});
+         body.words({constantFunction(d, 0.5f), 0x21, 0x22});
+         return body.data();
+     },
+     concat({{35, 0x35, 0x12, 0xD9, 0xD6, 0, 0xEF, 0xBE}, le32({0, 0}), kExtraBytes, le32({0, 0x41, 0x42, 0x43, 0x44}),
+             le32({0, 0x21, 0x22})}),
+     {{12, 3, 0x77}, {24, kFixupNodeIndex, 1}, {44, kFixupBlockOffset, kAnyBlock}}},
+    {"Kind37FlagFields", kBytecode, 9,
+     NodeHeader{37, 3, 5, false, true, 2, 0, fieldBits(2, 18, 2) | fieldBits(3, 24, 2) | fieldBits(1, 26, 2)}.word(),
+     [](DataChunkWriter& d) {
+         // P0-1 1, P2-3 2 (a function), P4-5 3.
+         ByteWriter body;
+         body.words({1 | 2u << 2 | 3u << 4, 1}).bytes(kExtraBytes).words({0x21, 0x22, 0x31, constantFunction(d, 0.5f)});
+         return body.data();
+     },
+     concat({{37, 0x35, 0x0B, 0xD7, 3, 0, 0, 0}, le32({0}), kExtraBytes, le32({0x21, 0x22, 0x31, 0})}),
+     {{8, kFixupNodeIndex, 1}, {32, kFixupBlockOffset, kAnyBlock}}},
+    {"Kind43FlagFields", kBytecode, 9,
+     NodeHeader{43, 3, 5, false, true, 2, 0, fieldBits(1, 24, 2) | fieldBits(1, 26, 2)}.word(),
+     [](DataChunkWriter&) {
+         // P0 1 (a second link), P1 1, P2-3 1, P4-6 5.
+         ByteWriter body;
+         body.words({1 | 1u << 1 | 1u << 2 | 5u << 4, 0, 1}).bytes(kExtraBytes).words({0x21, 0x22, 0x31});
+         return body.data();
+     },
+     concat({{43, 0x35, 0x09, 0x9D, 5, 0, 0, 0}, le32({0, 0}), kExtraBytes, le32({0x21, 0x22, 0x31})}),
+     {{8, kFixupNodeIndex, 0}, {12, kFixupNodeIndex, 1}}},
     {"BitmapFromGraphInput", kBytecode, 9, NodeHeader{32}.word(), [](DataChunkWriter&) { return le32({0x77}); },
      concat({{32, 0, 0x08, 0}, le32({0, 5, 6, 7, 8})}), {{4, 3, 0x77}}},
     {"BitmapWithoutData", kBytecode, 9, NodeHeader{33, 0, 0, false, false, 0, 0, fieldBits(3, 24, 6)}.word(),
