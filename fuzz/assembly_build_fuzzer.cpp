@@ -7,17 +7,16 @@
 //
 // Input: u16 length of the first assembly, its bytes, then the second
 // assembly's bytes.
+#include "fuzz/fuzz_assembly.h"
 #include "linker/base/aligned_bytes.h"
 #include "linker/link_session.h"
 #include "linker/linker.h"
 #include "linker/workspace/link_workspace.h"
 #include "platform/engine/cache_map_reader.h"
-#include "platform/engine/engine_binary_reader.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -64,14 +63,7 @@ void request(LinkSession* session)
 
 void check(LinkSession* session, const void* binary, std::uint64_t size)
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(binary);
-    StandInEngine::EngineBinaryView view;
-    const StandInEngine::ReadStatus status = StandInEngine::EngineBinaryReader::read(std::span(bytes, size), view);
-    if (!status.ok()) {
-        std::fprintf(stderr, "binary refused: %s at %llu\n", StandInEngine::readErrorName(status.error),
-                     static_cast<unsigned long long>(status.offset));
-        std::abort();
-    }
+    FuzzAssembly::requireReadableBinary(binary, size);
     const void* map = nullptr;
     std::uint64_t mapSize = 0;
     const std::uint32_t result = linkSessionMakeCacheMap(session, &map, &mapSize, nullptr);

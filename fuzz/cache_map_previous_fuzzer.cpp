@@ -4,6 +4,7 @@
 // map's own header and table promise. The fuzzed bytes lie in a heap block
 // of exactly their size, so a read past them shows up. Whatever map is
 // made must read back through the stand-in engine's cache map reader.
+#include "fuzz/fuzz_assembly.h"
 #include "linker/linker.h"
 #include "platform/engine/cache_map_reader.h"
 
@@ -17,20 +18,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void putU16(Bytes& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32(Bytes& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
+using FuzzAssembly::Bytes;
+using FuzzAssembly::putU16;
+using FuzzAssembly::putU32;
 
 // One graph: a uniform node, a node reading image input 5, a node reading
 // both; image output 100 on the last; image input 5 and float input 20.
@@ -69,24 +59,7 @@ Bytes assembly()
     putU32(tables, outputTable);
     putU32(tables, defaults);
 
-    const auto blockSize = static_cast<std::uint32_t>(24 + chunk.size() + tables.size());
-    Bytes image = {'Q', 'N', 'A', 'M'};
-    putU16(image, 0);
-    putU16(image, 9);
-    putU32(image, 0);
-    putU32(image, 0x1234);
-    putU32(image, 28 + blockSize);
-    putU32(image, 28);
-    putU32(image, 0);
-    putU32(image, blockSize);
-    putU32(image, 0x10002);
-    putU32(image, 0);
-    putU32(image, 1);
-    putU32(image, static_cast<std::uint32_t>(chunk.size()));
-    putU32(image, 2);
-    image.insert(image.end(), chunk.begin(), chunk.end());
-    image.insert(image.end(), tables.begin(), tables.end());
-    return image;
+    return FuzzAssembly::assemblyImage(0x1234, chunk, tables);
 }
 
 } // namespace

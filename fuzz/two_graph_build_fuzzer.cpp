@@ -5,6 +5,7 @@
 // binary must read back through the stand-in engine's reader, the cache map
 // through its cache map reader, and the same session built again must give
 // the same binary and a cache map against the first.
+#include "fuzz/fuzz_assembly.h"
 #include "linker/linker.h"
 #include "platform/engine/cache_map_reader.h"
 #include "platform/engine/engine_binary_reader.h"
@@ -19,22 +20,11 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using FuzzAssembly::Bytes;
+using FuzzAssembly::putU16;
+using FuzzAssembly::putU32;
 
 constexpr std::uint32_t kPlatform = 27;
-
-void putU16(Bytes& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32(Bytes& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
 
 // The fuzz input, read a byte at a time; 0 once it runs out.
 class Draw {
@@ -119,24 +109,7 @@ Graph makeGraph(Draw& draw)
     putU32(tables, outputTable);
     putU32(tables, defaults);
 
-    const auto blockSize = static_cast<std::uint32_t>(24 + chunk.size() + tables.size());
-    Bytes& image = graph.image;
-    image = {'Q', 'N', 'A', 'M'};
-    putU16(image, 0);
-    putU16(image, 9);
-    putU32(image, 0);
-    putU32(image, 0x1234);
-    putU32(image, 28 + blockSize);
-    putU32(image, 28);
-    putU32(image, 0);
-    putU32(image, blockSize);
-    putU32(image, 0x10002);
-    putU32(image, 0);
-    putU32(image, 1);
-    putU32(image, static_cast<std::uint32_t>(chunk.size()));
-    putU32(image, 2);
-    image.insert(image.end(), chunk.begin(), chunk.end());
-    image.insert(image.end(), tables.begin(), tables.end());
+    graph.image = FuzzAssembly::assemblyImage(0x1234, chunk, tables);
     return graph;
 }
 
@@ -226,13 +199,7 @@ Bytes linkOnce(const std::uint8_t* data, std::size_t size, LinkSession* session,
         std::abort(); // no function nodes: the build always succeeds
     }
     const auto* bytes = static_cast<const std::uint8_t*>(binary);
-    StandInEngine::EngineBinaryView view;
-    const StandInEngine::ReadStatus status = StandInEngine::EngineBinaryReader::read(std::span(bytes, binarySize), view);
-    if (!status.ok()) {
-        std::fprintf(stderr, "binary refused: %s at %llu\n", StandInEngine::readErrorName(status.error),
-                     static_cast<unsigned long long>(status.offset));
-        std::abort();
-    }
+    FuzzAssembly::requireReadableBinary(binary, binarySize);
 
     const void* map = nullptr;
     std::uint64_t mapSize = 0;

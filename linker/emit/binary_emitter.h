@@ -62,7 +62,8 @@ public:
     void emitConnection(std::uint32_t inputUid, std::uint32_t outputUid);
     static constexpr std::uint32_t kWireRefusedMessage = 12295;
     // One merge: the merged input takes the kept input's uid (and so its
-    // slot) and its consumers join the kept input's.
+    // slot) and its consumers join the kept input's; when the kept input was
+    // wired, the merged input's readers take the wired result too.
     void aliasInput(std::uint32_t keptUid, std::uint32_t mergedUid);
 
     const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs = nullptr;
@@ -76,6 +77,10 @@ public:
     bool connectionRefused = false;
 
 private:
+    // Rewrites every node of consumers to take the producer's result; false,
+    // rewriting nothing, with message 12295 naming inputUid when one of them
+    // cannot take it.
+    bool rewriteReaders(const LinkerVector<std::uint32_t>& consumers, std::uint32_t producer, std::uint32_t inputUid);
     // Replaces the reader node's block by one that takes the producer's result.
     void rewriteReader(std::uint32_t reader, std::uint32_t producer);
     std::int32_t addLayoutKey(const AssemblyRecord& record);
@@ -90,4 +95,7 @@ private:
                        LinkStatistics& statistics);
     void keepDependencies(NodeRecord& node);
     void dropFunctionsUsingVariables();
+
+    // Wired input uid -> the node whose result its readers now take.
+    LinkerMap<std::uint32_t, std::uint32_t> wiredInputs_;
 };

@@ -144,6 +144,13 @@ void BinaryEmitter::aliasInput(std::uint32_t keptUid, std::uint32_t mergedUid)
     if (kept == inputs.end() || merged == inputs.end() || kept == merged) {
         return;
     }
+    // A kept input that was wired has no slot left: the merged input's
+    // readers take the wired result as the kept input's readers did.
+    if (auto wire = wiredInputs_.find(keptUid); wire != wiredInputs_.end()) {
+        if (!rewriteReaders(merged->second.consumers, wire->second, mergedUid)) {
+            return;
+        }
+    }
     LinkerVector<std::uint32_t>& consumers = kept->second.consumers;
     consumers.insert(consumers.end(), merged->second.consumers.begin(), merged->second.consumers.end());
     merged->second.flags |= InputSlot::kResolvedAtLink | InputSlot::kMerged;
@@ -161,9 +168,21 @@ void BinaryEmitter::emitConnection(std::uint32_t inputUid, std::uint32_t outputU
     if (producer >= nodes.size()) {
         return; // a graph output on a node its graph does not have
     }
+    if (!rewriteReaders(input->second.consumers, producer, inputUid)) {
+        return;
+    }
+    wiredInputs_[inputUid] = producer;
+    input->second.flags |= InputSlot::kResolvedAtLink;
+    output->second.flags &= ~OutputSlot::kExported;
+    selectionApplied = 1;
+}
+
+bool BinaryEmitter::rewriteReaders(const LinkerVector<std::uint32_t>& consumers, std::uint32_t producer,
+                                   std::uint32_t inputUid)
+{
     // Every reader must take the wire: one left reading the input would
     // read a slot the input no longer has.
-    LinkerVector<std::uint32_t> readers = input->second.consumers;
+    LinkerVector<std::uint32_t> readers = consumers;
     std::sort(readers.begin(), readers.end());
     readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
     for (std::uint32_t reader : readers) {
@@ -175,15 +194,13 @@ void BinaryEmitter::emitConnection(std::uint32_t inputUid, std::uint32_t outputU
             text.append(" is read by a node that cannot take the wired output, binary not written");
             addMessage(2, kWireRefusedMessage, text.c_str());
             connectionRefused = true;
-            return;
+            return false;
         }
     }
     for (std::uint32_t reader : readers) {
         rewriteReader(reader, producer);
     }
-    input->second.flags |= InputSlot::kResolvedAtLink;
-    output->second.flags &= ~OutputSlot::kExported;
-    selectionApplied = 1;
+    return true;
 }
 
 void BinaryEmitter::rewriteReader(std::uint32_t reader, std::uint32_t producer)

@@ -238,6 +238,32 @@ TEST(EmitConnection, RewritesEveryReaderOfTheInput)
     }
 }
 
+// An input merged into a wired input is read through the wire as well: the
+// kept input has no slot the merged one could share.
+TEST(EmitConnection, InputsMergedIntoAWiredInputTakeTheWire)
+{
+    Emit emit;
+    EngineGraphWriter producer(0x10);
+    producer.imageOutput(100, producer.uniform(true));
+    const std::uint32_t produced = emit.add(producer);
+    EngineGraphWriter consumer(0x20);
+    consumer.imageInput(7);
+    consumer.imageInput(8);
+    consumer.inputReader(7, true);
+    consumer.inputReader(8, true);
+    consumer.imageOutput(200, consumer.combine(0, 1));
+    const std::uint32_t first = emit.add(consumer);
+
+    emit.emitter->emitConnection(7, 100);
+    emit.emitter->aliasInput(7, 8);
+    EXPECT_FALSE(emit.emitter->connectionRefused);
+    EXPECT_EQ(emit.block(first + 1)[0], 5);
+    EXPECT_EQ(emit.emitter->nodes[first + 1].dependencies.back(), produced);
+    AlignedBytes binary;
+    EXPECT_TRUE(finalizeBinary(*emit.emitter, binary));
+    EXPECT_TRUE(emit.messageCodes().empty());
+}
+
 // A node that reads the input in any other way cannot take the producer's
 // result in its place: the wire refuses the binary, naming the input.
 TEST(EmitConnection, AReaderThatCannotTakeTheWireRefusesTheBinary)
