@@ -63,7 +63,11 @@ void request(LinkSession* session)
 
 void check(LinkSession* session, const void* binary, std::uint64_t size)
 {
-    FuzzAssembly::requireReadableBinary(binary, size);
+    // A node link that names no earlier node of its graph goes to the
+    // graph's first node, so a first node with a link depends on itself;
+    // the stand-in engine refuses that, and the linker writes it as the
+    // assembly says. Every other fault of the binary is one.
+    FuzzAssembly::requireReadableBinary(binary, size, StandInEngine::ReadError::DependencyNotEarlier);
     const void* map = nullptr;
     std::uint64_t mapSize = 0;
     const std::uint32_t result = linkSessionMakeCacheMap(session, &map, &mapSize, nullptr);

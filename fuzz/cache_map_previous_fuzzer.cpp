@@ -1,13 +1,16 @@
 // Makes the cache map of a small link against an arbitrary previous map
 // through the flat interface, which is handed the previous map's address
-// only: its length is unknown, so every read must be bounded by what the
-// map's own header and table promise. The fuzzed bytes lie in a heap block
-// of exactly their size, so a read past them shows up. Whatever map is
-// made must read back through the stand-in engine's cache map reader.
+// only: its length is unknown, so every read must stay within the 16-byte
+// header and the diff and table lengths that header states. The fuzzed
+// bytes lie in a heap block of exactly that size (zero-filled where the
+// input is shorter), so a read past what the header promises shows up.
+// Whatever map is made must read back through the stand-in engine's cache
+// map reader.
 #include "fuzz/fuzz_assembly.h"
 #include "linker/linker.h"
 #include "platform/engine/cache_map_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,11 +65,31 @@ Bytes assembly()
     return FuzzAssembly::assemblyImage(0x1234, chunk, tables);
 }
 
+// Maps promising more than this are left out: the writer may read all of it.
+constexpr std::uint64_t kMaxPromised = 1u << 20;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const Bytes image = assembly();
+    // The header as the writer reads it (short inputs end in zeros), and the
+    // bytes it promises.
+    std::uint8_t header[16] = {};
+    if (size != 0) {
+        std::memcpy(header, data, std::min<std::size_t>(size, sizeof header));
+    }
+    std::uint32_t lengths[2] = {0, 0};
+    std::memcpy(lengths, header + 8, 8);
+    const std::uint64_t promised = sizeof header + std::uint64_t{lengths[0]} + lengths[1];
+    if (promised > kMaxPromised) {
+        return 0;
+    }
+    const std::unique_ptr<std::uint8_t[]> previous(new std::uint8_t[promised]());
+    if (size != 0) {
+        std::memcpy(previous.get(), data, static_cast<std::size_t>(std::min<std::uint64_t>(size, promised)));
+    }
+
     LinkerSetup* setup = nullptr;
     LinkSession* session = nullptr;
     linkerSetupCreate(&setup, 0x10003, 27);
@@ -83,10 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    const std::unique_ptr<std::uint8_t[]> previous(new std::uint8_t[size]);
-    if (size != 0) {
-        std::memcpy(previous.get(), data, size);
-    }
     const void* map = nullptr;
     std::uint64_t mapSize = 0;
     const std::uint32_t result = linkSessionMakeCacheMap(session, &map, &mapSize, previous.get());

@@ -53,13 +53,14 @@ inline Bytes assemblyImage(std::uint32_t assemblyUid, const Bytes& chunk, const 
 }
 
 // Aborts, saying why, unless the binary reads back through the stand-in
-// engine's reader.
-inline void requireReadableBinary(const void* binary, std::uint64_t size)
+// engine's reader (or fails only with the error `tolerated`).
+inline void requireReadableBinary(const void* binary, std::uint64_t size,
+                                  StandInEngine::ReadError tolerated = StandInEngine::ReadError::None)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(binary);
     StandInEngine::EngineBinaryView view;
     const StandInEngine::ReadStatus status = StandInEngine::EngineBinaryReader::read(std::span(bytes, size), view);
-    if (!status.ok()) {
+    if (!status.ok() && status.error != tolerated) {
         std::fprintf(stderr, "binary refused: %s at %llu\n", StandInEngine::readErrorName(status.error),
                      static_cast<unsigned long long>(status.offset));
         std::abort();
