@@ -5,8 +5,8 @@
 #include "framework/model/relink_context.h"
 #include "framework/render/engine_instance.h"
 #include "framework/render/graph_state.h"
+#include "framework/render/output_link_plan.h"
 #include "linker/linker.h"
-#include "linker/output_derivation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,24 +21,6 @@ struct UidPair {
     std::uint32_t uid;
     T item;
 };
-
-bool levelsUsed(const OutputOverride& override)
-{
-    return std::any_of(std::begin(override.channels), std::end(override.channels),
-                       [](const Korvane::ChannelSource& c) { return !(c.low == 0.0f) || !(c.high == 1.0f); });
-}
-
-bool remapsChannels(const OutputOverride& override)
-{
-    for (std::int32_t k = 0; k < 4; ++k) {
-        if (!isIdentityChannel(override.channels[k], k)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::int32_t orDescribed(std::int32_t value, std::int32_t described) { return value == -1 ? described : value; }
 
 // Binds each binding to the engine index of the same uid; an engine uid
 // matches at most one binding, the first in (uid, address) order.
@@ -68,47 +50,14 @@ void matchIndices(Vector<UidPair<std::int32_t>>& engine, Vector<UidPair<Binding*
 void EngineInstance::chooseOutput(RelinkContext& context, OutputBinding& binding)
 {
     binding.requested = 0;
-    const bool overridden = binding.format.overridden != 0;
-    const OutputOverride& override = binding.format.override;
-    const bool remap = overridden && remapsChannels(override);
-    if (overridden && (override.mode != 0 || override.height != -1 || override.width != -1 || remap)) {
-        OutputDerivation request;
-        request.format = orDescribed(override.pixelFormat, binding.describedFormat);
-        request.mipmaps = orDescribed(override.mipmapCount, binding.describedMipmaps);
-        request.mode = override.mode;
-        request.width = override.width;
-        request.height = override.height;
-        request.remap = remap ? 1 : 0;
-        request.sourceOutputUid = binding.translatedUid;
-        if (remap) {
-            for (int k = 0; k < 4; ++k) {
-                const Korvane::ChannelSource& from = override.channels[k];
-                ::ChannelSource& to = request.channels[k];
-                if (from.sourceUid == Korvane::ChannelSource::kSelf) {
-                    to.sourceOutputUid = binding.translatedUid;
-                } else if (from.sourceUid == Korvane::ChannelSource::kNone) {
-                    to.sourceOutputUid = 0;
-                } else {
-                    to.sourceOutputUid = static_cast<std::uint32_t>(context.translateUid(true, from.sourceUid, true));
-                }
-                to.sourceChannel = from.sourceChannel;
-                to.low = from.low;
-                to.high = from.high;
-            }
-            request.levels = levelsUsed(override) ? 1 : 0;
-        }
-        linkSessionDeriveOutput(session_, &binding.translatedUid, &request);
+    OutputLinkPlan plan = planOutputLink(binding, context);
+    if (plan.action == OutputLinkPlan::kDerive) {
+        linkSessionDeriveOutput(session_, &binding.translatedUid, &plan.derivation);
         return;
     }
-    if (linkSessionChooseOutputs(session_, 1, binding.translatedUid) != LinkResult::kOk) {
-        return;
-    }
-    if (overridden) {
-        linkSessionConfigureOutput(session_, binding.translatedUid,
-                                   orDescribed(override.pixelFormat, binding.describedFormat),
-                                   orDescribed(override.mipmapCount, binding.describedMipmaps));
-    } else if (binding.formatChanged != 0) {
-        linkSessionConfigureOutput(session_, binding.translatedUid, binding.describedFormat, binding.describedMipmaps);
+    if (linkSessionChooseOutputs(session_, 1, binding.translatedUid) == LinkResult::kOk &&
+        plan.action == OutputLinkPlan::kConfigure) {
+        linkSessionConfigureOutput(session_, binding.translatedUid, plan.format, plan.mipmaps);
     }
 }
 
