@@ -206,6 +206,9 @@ std::uint32_t StandInHandle::pushOutputs(std::uint32_t, const std::uint32_t* ind
 std::uint32_t StandInHandle::start()
 {
     StandInState& state = StandInState::get();
+    // A stop reaches only the start it interrupts; one made while no start
+    // ran is forgotten.
+    stopRequested_.store(false);
     if (!state.passGate(stopRequested_)) {
         stopRequested_.store(false);
         return 1;

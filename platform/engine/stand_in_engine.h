@@ -87,6 +87,7 @@ public:
     std::uint32_t pushOutputs(std::uint32_t flags, const std::uint32_t* indices, std::uint32_t count, void* userData);
     void flush() { jobs_.clear(); }
     std::uint32_t start();
+    // Interrupts a running start; the rest of its jobs wait for the next one.
     void stop() { stopRequested_.store(true); }
     std::uint32_t getOutput(std::uint32_t flags, std::uint32_t index, void* out);
 

@@ -177,7 +177,7 @@ TEST_F(StandInEngineDirect, AChangedInputChangesTheImageAndTheSameInputRepeatsIt
     EXPECT_EQ(std::memcmp(reports.textures[0].texture.pixels, reports.textures[2].texture.pixels, bytes), 0);
 }
 
-TEST_F(StandInEngineDirect, RefusedPushesRecordNoJobAndAStopLeavesTheRestQueued)
+TEST_F(StandInEngineDirect, RefusedPushesRecordNoJobAndFlushesDropWhatWasPushed)
 {
     module.controls().refuseInputs(true);
     float value = 1.0f;
@@ -190,12 +190,9 @@ TEST_F(StandInEngineDirect, RefusedPushesRecordNoJobAndAStopLeavesTheRestQueued)
     EXPECT_EQ(entry<kHandleStart>()(handle, 0), 0u);
     EXPECT_TRUE(reports.order.empty());
 
-    // A stop before the start: the start returns at once and the jobs wait
-    // for the next start.
+    // A stop made while no start runs is forgotten by the next start.
     ASSERT_EQ(entry<kHandlePushOutputs>()(handle, 0, outputs, 1, const_cast<char*>("out")), 0u);
     entry<kHandleStop>()(handle, 1);
-    EXPECT_EQ(entry<kHandleStart>()(handle, 0), 1u);
-    EXPECT_TRUE(reports.order.empty());
     EXPECT_EQ(entry<kHandleStart>()(handle, 0), 0u);
     EXPECT_THAT(reports.order, ElementsAre("output #0 out", "job out"));
 

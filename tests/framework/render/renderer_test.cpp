@@ -1,0 +1,341 @@
+// The renderer end to end: real links of test packages, the stand-in engine
+// and the render thread. Every test runs under a watchdog, and every gate of
+// the engine has a timeout.
+#include "framework/model/output_instance.h"
+#include "framework/render/render_callbacks.h"
+#include "framework/render/render_result_image.h"
+#include "framework/render/renderer.h"
+#include "framework/render/renderer_impl.h"
+#include "tests/framework/render/render_fixture.h"
+#include "tests/framework/render/watchdog.h"
+#include "tests/kit/stand_in_module.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Korvane {
+namespace {
+
+using Testing::TestGraph;
+using Testing::TestPackage;
+using TestKit::StandInModule;
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t kGateMs = 10000;
+
+StandInModule& bytecodeEngine()
+{
+    StandInModule& module = StandInModule::cpu();
+    module.controls().setPlatformId(Testing::kBytecodePlatform);
+    return module;
+}
+
+// Callbacks that record what the renderer reports, from any thread.
+class RecordingCallbacks : public RenderCallbacks {
+public:
+    void outputComputed(std::uint32_t runUid, std::uint64_t, const GraphInstance*, OutputInstance* output) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        computed.push_back({runUid, output->desc()->uid});
+    }
+    void runFinished(std::uint32_t runUid, std::uint64_t userData) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished.push_back({runUid, userData});
+    }
+    void renderStageChanged(std::int32_t stage) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stages.push_back(stage);
+    }
+    template <class F> auto read(F f)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f();
+    }
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> computed;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> finished;
+    std::vector<std::int32_t> stages;
+
+private:
+    std::mutex mutex_;
+};
+
+// The pixels of an image result, or nothing.
+std::vector<std::uint8_t> pixelsOf(const RenderResultPtr& result)
+{
+    if (!result || result->type() != 5) {
+        return {};
+    }
+    const EngineTextureDescription& texture = static_cast<const RenderResultImage&>(*result).texture().texture;
+    const auto* bytes = static_cast<const std::uint8_t*>(texture.pixels);
+    return std::vector<std::uint8_t>(bytes, bytes + 4u * texture.width * texture.height);
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    OutputInstance& output(std::size_t position) const { return *graph.instance->outputs()[position]; }
+    void dirtyAll() const
+    {
+        for (OutputInstance* o : graph.instance->outputs()) {
+            o->markDirty();
+        }
+    }
+    std::size_t countLog(const std::string& prefix) const { return module.logOf({prefix}).size(); }
+
+    Testing::Watchdog watchdog;
+    StandInModule& module = bytecodeEngine();
+    TestPackage package;
+    TestGraph graph{package};
+    std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>(RenderBudget{256ull << 20, 2, 15}, module.handle());
+};
+
+TEST_F(RendererTest, ASynchronousRunReturnsWithEveryResultInItsQueue)
+{
+    EXPECT_EQ(renderer->startRun(0, 0), 0u); // nothing enqueued
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    const std::uint32_t uid = renderer->startRun(0, 0);
+    EXPECT_EQ(uid & 0x80000000u, 0x80000000u);
+    EXPECT_FALSE(renderer->isRunQueued(uid));
+    RenderResultPtr base = output(0).takeResult();
+    RenderResultPtr mixed = output(1).takeResult();
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(mixed, nullptr);
+    const auto& texture = static_cast<const RenderResultImage&>(*base).texture().texture;
+    EXPECT_EQ(texture.width, 32u);
+    EXPECT_EQ(texture.height, 16u);
+    EXPECT_EQ(texture.pixelFormat, 0u);
+    // Nothing is dirty any more: the graph requests nothing.
+    EXPECT_FALSE(renderer->enqueueGraph(*graph.instance));
+    EXPECT_EQ(renderer->startRun(0, 0), 0u);
+
+    EngineVersionRecord version{};
+    EXPECT_EQ(renderer->queryEngineVersion(version).platformId, Testing::kBytecodePlatform);
+    EXPECT_EQ(version.buildHash, 0x5EED1234u);
+}
+
+TEST_F(RendererTest, AnAsynchronousRunReportsStagesOutputsAndItsEnd)
+{
+    RecordingCallbacks callbacks;
+    renderer->attachCallbacks(&callbacks);
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    const std::uint32_t uid = renderer->startRun(1, 77);
+    ASSERT_NE(uid, 0u);
+    ASSERT_TRUE(Testing::eventually([&] { return callbacks.read([&] { return !callbacks.finished.empty(); }); }));
+    renderer->waitUntilIdle();
+    EXPECT_THAT(callbacks.stages, ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(callbacks.computed.size(), 2u);
+    EXPECT_THAT(callbacks.finished, ElementsAre(std::make_pair(uid, std::uint64_t{77})));
+    EXPECT_NE(output(1).takeResult(), nullptr);
+    renderer->attachCallbacks(nullptr);
+}
+
+TEST_F(RendererTest, AChangedInputChangesTheNextImageWithoutARelink)
+{
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(0, 0);
+    EXPECT_NE(output(0).takeResult(), nullptr);
+    const std::vector<std::uint8_t> before = pixelsOf(output(1).takeResult());
+    ASSERT_FALSE(before.empty());
+
+    graph.level().setValue(0.9f); // marks output 101 dirty
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    renderer->startRun(0, 0);
+    const std::vector<std::uint8_t> after = pixelsOf(output(1).takeResult());
+    EXPECT_NE(before, after);
+    EXPECT_EQ(output(0).takeResult(), nullptr); // not dirty, not rendered again
+    EXPECT_EQ(countLog("HandleInit"), 1u);
+    // The first run's value was the default: only the edit reached the engine.
+    EXPECT_THAT(module.logOf({"PushSetInput h1 0x0"}), ElementsAre("PushSetInput h1 0x0 #0 type 0 user"));
+}
+
+TEST_F(RendererTest, TwoEnqueuesOfOneGraphGiveTwoPassesInOneStart)
+{
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    graph.level().setValue(0.25f);
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    renderer->startRun(0, 0);
+    EXPECT_EQ(countLog("Start"), 1u);
+    EXPECT_THAT(module.logOf({"PushOutputs h1 0x0"}), ElementsAre("PushOutputs h1 0x0 #0 #1 user",
+                                                                  "PushOutputs h1 0x0 #1 user"));
+    // Both results are queued; the newer one is taken after the older.
+    EXPECT_NE(output(1).takeResult(), nullptr);
+    EXPECT_NE(output(1).takeResult(), nullptr);
+}
+
+TEST_F(RendererTest, AbortAllStopsTheEngineAndTheRunsFinishWithoutResults)
+{
+    EXPECT_FALSE(renderer->abortAll()); // no current run
+    module.controls().closeGate(kGateMs);
+    renderer->enqueueGraph(*graph.instance);
+    const std::uint32_t uid = renderer->startRun(1, 0);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    EXPECT_TRUE(renderer->isRunQueued(uid));
+    EXPECT_TRUE(renderer->abortAll());
+    renderer->waitUntilIdle();
+    EXPECT_FALSE(renderer->isRunQueued(uid));
+    EXPECT_FALSE(renderer->abortRun(uid));
+    EXPECT_EQ(output(0).takeResult(), nullptr);
+    EXPECT_TRUE(output(0).resultQueue().empty()); // cancelled entries are dropped
+    module.controls().openGate();
+}
+
+TEST_F(RendererTest, AQueuedRunIsRecreatedBehindANewOneUnderItsUid)
+{
+    TestGraph second{package};
+    module.controls().closeGate(kGateMs);
+    renderer->enqueueGraph(*graph.instance);
+    const std::uint32_t computing = renderer->startRun(1, 1);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    renderer->enqueueGraph(*second.instance);
+    const std::uint32_t waiting = renderer->startRun(1, 2);
+
+    // A new run that requests the second graph's output 100 again.
+    second.instance->outputs()[0]->markDirty();
+    renderer->enqueueGraph(*second.instance);
+    const std::uint32_t fresh = renderer->startRun(15, 3);
+    EXPECT_TRUE(renderer->isRunQueued(waiting));
+    EXPECT_TRUE(renderer->isRunQueued(computing));
+    module.controls().openGate();
+    renderer->waitUntilIdle();
+    EXPECT_FALSE(renderer->isRunQueued(waiting));
+    EXPECT_FALSE(renderer->isRunQueued(fresh));
+    // The computing run went on; every requested output has a result.
+    EXPECT_NE(output(0).takeResult(), nullptr);
+    EXPECT_NE(second.instance->outputs()[0]->takeResult(), nullptr);
+    EXPECT_NE(second.instance->outputs()[1]->takeResult(), nullptr);
+    // Output 100 of the second graph was left out of the copy: one push of it after the first.
+    EXPECT_EQ(module.logOf({"Stop"}).size(), 0u);
+}
+
+TEST_F(RendererTest, APausedRendererComputesNothingUntilItContinues)
+{
+    renderer->pauseRendering();
+    renderer->enqueueGraph(*graph.instance);
+    const std::uint32_t uid = renderer->startRun(1, 0);
+    EXPECT_TRUE(renderer->isRunQueued(uid));
+    EXPECT_EQ(countLog("Start"), 0u);
+    renderer->continueRendering();
+    renderer->waitUntilIdle();
+    EXPECT_FALSE(renderer->isRunQueued(uid));
+    EXPECT_NE(output(0).takeResult(), nullptr);
+
+    // A synchronous start ends the pause too.
+    renderer->pauseRendering();
+    dirtyAll();
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(0, 0);
+    EXPECT_NE(output(0).takeResult(), nullptr);
+}
+
+TEST_F(RendererTest, DestroyingTheRendererWhileTheEngineIsHeldInItsStart)
+{
+    module.controls().closeGate(kGateMs);
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(1, 0);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    renderer.reset(); // cancels, stops the engine, releases it on the render thread, joins
+    EXPECT_EQ(module.controls().liveHandles(), 0);
+    EXPECT_EQ(module.controls().liveContexts(), 0);
+    EXPECT_EQ(module.logOf({"Stop"}).size(), 1u);
+    module.controls().openGate();
+}
+
+TEST_F(RendererTest, ReplacingTheEngineModuleReleasesOldTexturesIntoTheOldEngine)
+{
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(0, 0); // two image results stay queued, untaken
+    StandInModule& gpu = StandInModule::gpu();
+    EXPECT_TRUE(renderer->replaceEngineModule(gpu.handle()));
+    EXPECT_EQ(module.controls().texturesMade(), 2u);
+    EXPECT_EQ(module.controls().texturesReleased(), 2u);
+    EXPECT_EQ(module.controls().liveHandles(), 0);
+    EXPECT_EQ(module.controls().liveContexts(), 0);
+    EXPECT_TRUE(output(0).resultQueue().empty());
+    EngineVersionRecord version{};
+    EXPECT_EQ(renderer->queryEngineVersion(version).platformId, 11u);
+}
+
+// Callbacks whose host runs the render loop on a thread of its own.
+class HostLoop : public RenderCallbacks {
+public:
+    bool startRenderLoop(RenderLoopFunction loop, Details::RendererImpl* renderer) override
+    {
+        ++offers;
+        threads.emplace_back(loop, renderer);
+        return true;
+    }
+    void joinAll()
+    {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        threads.clear();
+    }
+
+    int offers = 0;
+    std::vector<std::thread> threads;
+};
+
+TEST_F(RendererTest, TheHostsRenderLoopHookCreatesNoThread)
+{
+    HostLoop host;
+    renderer->attachCallbacks(&host);
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(0, 0);
+    EXPECT_EQ(host.offers, 1);
+    EXPECT_NE(output(0).takeResult(), nullptr);
+    host.joinAll(); // the one-shot loop returned with nothing left
+    EXPECT_EQ(renderer->impl().threadState(), 0u);
+
+    dirtyAll();
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(0, 0);
+    EXPECT_EQ(host.offers, 2);
+    host.joinAll();
+    renderer.reset(); // the shut-down is offered to the host as well
+    host.joinAll();
+    EXPECT_EQ(host.offers, 3);
+    EXPECT_EQ(module.controls().liveHandles(), 0);
+}
+
+TEST_F(RendererTest, ARefusedOutputPushOrASilentStartFinishesTheRunWithoutResults)
+{
+    struct Case {
+        const char* what;
+        void (*set)(const StandInEngine::Controls&, bool);
+    } cases[] = {
+        {"refused output push", [](const StandInEngine::Controls& c, bool on) { c.refuseOutputs(on); }},
+        {"silent start", [](const StandInEngine::Controls& c, bool on) { c.silentStarts(on); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set(module.controls(), true);
+        for (int round = 0; round < 3; ++round) {
+            dirtyAll();
+            ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+            const std::uint32_t uid = renderer->startRun(0, 0); // returns instead of hanging
+            EXPECT_FALSE(renderer->isRunQueued(uid));
+            EXPECT_EQ(output(0).takeResult(), nullptr);
+        }
+        // The empty entries go: the queue does not grow with every run.
+        renderer->waitUntilIdle();
+        EXPECT_EQ(output(0).takeResult(), nullptr);
+        EXPECT_LE(output(0).resultQueue().size(), 1u);
+        c.set(module.controls(), false);
+        dirtyAll();
+        renderer->enqueueGraph(*graph.instance);
+        renderer->startRun(0, 0);
+        EXPECT_NE(output(0).takeResult(), nullptr);
+    }
+}
+
+} // namespace
+} // namespace Korvane
