@@ -32,7 +32,6 @@ std::uint32_t inputComponents(const FunctionGraph& graph, std::uint32_t input)
 }
 
 // Slots of node i's own record.
-std::uint32_t recordComponents(const FunctionNode& node) { return hasNoSlot(node.op) ? 0 : componentCount(node.type); }
 
 // Links carved for slot j of node i's own record (an upper bound for loop
 // ends, whose slots use fewer).
@@ -82,6 +81,16 @@ std::uint32_t linksOfSlot(const FunctionGraph& graph, FunctionCompileContext* te
 // Slots of ops that fill only slot 0.
 bool onlySlotZero(Op op) { return op == Op::Dot || op == Op::Atan2 || op == Op::SampleGrey; }
 
+// Slots of node i's own record. Ops that fill only slot 0 have one slot
+// whatever their type says, so nothing links to a slot that was never built.
+std::uint32_t recordComponents(const FunctionNode& node)
+{
+    if (hasNoSlot(node.op)) {
+        return 0;
+    }
+    return onlySlotZero(node.op) ? std::min(componentCount(node.type), 1u) : componentCount(node.type);
+}
+
 class ScheduleBuilder {
 public:
     ScheduleBuilder(IrProgram& program, const FunctionGraph& graph, FunctionCompileContext* textures)
@@ -123,13 +132,7 @@ public:
     }
 
 private:
-    static std::uint32_t slotsOf(const FunctionNode& node)
-    {
-        if (hasNoSlot(node.op)) {
-            return 0;
-        }
-        return onlySlotZero(node.op) ? std::min(componentCount(node.type), 1u) : componentCount(node.type);
-    }
+    static std::uint32_t slotsOf(const FunctionNode& node) { return recordComponents(node); }
 
     ScheduleSlot& open(NodeSchedule& record, std::uint32_t j, std::uint32_t count)
     {

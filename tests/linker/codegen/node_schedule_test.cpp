@@ -208,4 +208,17 @@ TEST(NodeSchedule, LoopEndsRepeatTheEarlierInputsInEverySlot)
     EXPECT_NE(s.slot(condition, 0).flags & SlotFlag::Lowered, 0u);
 }
 
+TEST(NodeSchedule, ScalarOnlyOperationsTypedAsVectorsHaveOneSlot)
+{
+    // A dot product typed float4 (a malformed graph) as the result: only its
+    // first slot exists, so the ordering never reaches a slot never built.
+    GraphBuilder g;
+    const auto u = g.constant({1.0f, 2.0f});
+    const auto dot = g.add(Op::Dot, Type::Float4, {static_cast<std::int32_t>(u), static_cast<std::int32_t>(u)});
+    Scheduled s(g.graph);
+    EXPECT_EQ(s.record(dot).componentCount, 1u);
+    ASSERT_EQ(s.program.schedule.order.size(), 3u);
+    EXPECT_EQ(s.program.schedule.order.back(), &s.slot(dot, 0));
+}
+
 } // namespace
