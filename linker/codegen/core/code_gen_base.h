@@ -10,6 +10,7 @@
 #include "linker/codegen/core/ir_builder.h"
 #include "linker/codegen/core/ir_op.h"
 #include "linker/codegen/core/target_capabilities.h"
+#include "linker/codegen/shader/generated_program_info.h"
 #include "linker/emit/code_gen_driver.h"
 #include "linker/function/ir_program.h"
 #include "linker/function/usage_recorder.h"
@@ -41,14 +42,6 @@ struct LoopCounterMap {
     void set(std::uint32_t node, std::uint32_t id);
     // kIrNone when the loop has no counter.
     std::uint32_t find(std::uint32_t node) const;
-};
-
-// What a writer receives besides the program: {register count, flags word,
-// texture count}.
-struct GeneratedProgramInfo {
-    std::uint32_t registerCount = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t textureCount = 0;
 };
 
 // Receives the instructions of a generated program in order, with the
