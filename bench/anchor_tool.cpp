@@ -23,10 +23,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -141,11 +141,21 @@ std::size_t openPackage(const char* path)
 
 // ---- in-process rounds ----
 
+// In-process rounds are timed in this process's processor time (user and
+// system, page faults included), so other work on the machine skews them
+// less than it skews wall time.
+double processSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double secondsOf(const std::function<void()>& work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = processSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return processSeconds() - start;
 }
 
 std::uint64_t minorFaults()
