@@ -2,6 +2,7 @@
 
 #include "linker/link_workspace_ref.h"
 #include "linker/linker_setup.h"
+#include "linker/package/file_stream_source.h"
 #include "linker/package/package_archive.h"
 
 #include <windows.h>
@@ -31,6 +32,19 @@ bool looksLikeArchive(const void* data, std::uint64_t size)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     return size >= 2 && bytes[0] == '7' && bytes[1] == 'z';
+}
+
+// Whether the open file begins as a package archive does; the file pointer
+// is back at the start afterwards.
+bool fileLooksLikeArchive(HANDLE file, std::uint64_t size)
+{
+    std::uint8_t magic[2] = {};
+    DWORD read = 0;
+    const bool ok = size >= 2 && ReadFile(file, magic, 2, &read, nullptr) && read == 2;
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+    return ok && looksLikeArchive(magic, 2);
 }
 
 // The part after the last '/', with its last n code units removed.
@@ -134,7 +148,8 @@ std::uint32_t LinkSession::addFileW(const char16_t* path, std::uint32_t tag)
 }
 
 // Reads the opened file (handle) into a new map entry under the key, or
-// reuses the entry already there (null handle); then pushes or walks it.
+// reuses the entry already there (null handle); then pushes it. A package
+// file is walked from disk instead and never enters the map.
 std::uint32_t LinkSession::addLoadedFile(const FileKey& key, void* handle, std::uint32_t tag)
 {
     auto entry = loadedFiles_.end();
@@ -143,9 +158,14 @@ std::uint32_t LinkSession::addLoadedFile(const FileKey& key, void* handle, std::
     } else {
         DWORD high = 0;
         DWORD size = GetFileSize(handle, &high);
+        bool complete = size != INVALID_FILE_SIZE && high == 0;
+        if (complete && fileLooksLikeArchive(handle, size)) {
+            const std::uint32_t result = addPackageFile(handle, size, tag);
+            CloseHandle(handle);
+            return result;
+        }
         entry = loadedFiles_.emplace(key, AlignedBytes());
         AlignedBytes& bytes = entry->second;
-        bool complete = size != INVALID_FILE_SIZE && high == 0;
         if (complete) {
             bytes.resize(size);
             DWORD read = 0;
@@ -161,13 +181,16 @@ std::uint32_t LinkSession::addLoadedFile(const FileKey& key, void* handle, std::
     }
     ensureWorkspace();
     const AlignedBytes& bytes = entry->second;
-    if (!looksLikeArchive(bytes.data(), bytes.size())) {
-        return pushAssembly(bytes.data(), bytes.size(), tag);
-    }
-    // A package is read again every time it is added; its assemblies stay.
-    std::uint32_t result = addPackage(bytes.data(), bytes.size(), tag);
-    loadedFiles_.erase(entry);
-    return result;
+    return pushAssembly(bytes.data(), bytes.size(), tag);
+}
+
+// A package is read again every time it is added; its assemblies stay.
+std::uint32_t LinkSession::addPackageFile(void* handle, std::uint64_t size, std::uint32_t tag)
+{
+    ensureWorkspace();
+    FileStreamSource source(handle, size);
+    PackageArchive archive(source);
+    return walkPackage(archive, tag);
 }
 
 std::uint32_t LinkSession::addBuffer(const void* data, std::uint64_t size, std::uint32_t tag, std::uint8_t* wasPackage)
@@ -186,17 +209,23 @@ std::uint32_t LinkSession::addPackage(const void* data, std::uint64_t size, std:
 {
     ensureWorkspace();
     PackageArchive archive(data, size);
+    return walkPackage(archive, tag);
+}
+
+std::uint32_t LinkSession::walkPackage(PackageArchive& archive, std::uint32_t tag)
+{
     if (!archive.isOpen()) {
         return LinkResult::kArchiveUnreadable;
     }
     std::uint32_t assemblies = 0;
+    AlignedBytes entryBytes;
     LinkerU16String name;
     for (std::uint32_t index = 0; index < archive.entryCount(); ++index) {
         archive.entryName(index, name);
         if (!startsWith(name, kContentFolder)) {
             continue;
         }
-        std::uint32_t result = addPackageEntry(archive, index, name, tag, assemblies);
+        std::uint32_t result = addPackageEntry(archive, index, name, tag, assemblies, entryBytes);
         if (result != LinkResult::kOk) {
             return result; // what came before stays in force
         }
@@ -205,7 +234,7 @@ std::uint32_t LinkSession::addPackage(const void* data, std::uint64_t size, std:
 }
 
 std::uint32_t LinkSession::addPackageEntry(PackageArchive& archive, std::uint32_t index, const LinkerU16String& name,
-                                           std::uint32_t tag, std::uint32_t& assemblies)
+                                           std::uint32_t tag, std::uint32_t& assemblies, AlignedBytes& entryBytes)
 {
     if (endsWith(name, kAssemblySuffix)) {
         auto entry = loadedFiles_.emplace(FileKey(), AlignedBytes());
@@ -224,28 +253,29 @@ std::uint32_t LinkSession::addPackageEntry(PackageArchive& archive, std::uint32_
         }
         return LinkResult::kOk;
     }
-    AlignedBytes bytes;
-    if (!archive.extract(index, bytes)) {
+    std::uint64_t length = 0;
+    if (!archive.extractInto(index, entryBytes, length)) {
         return LinkResult::kArchiveUnreadable;
     }
+    const std::uint8_t* bytes = entryBytes.data();
     if (endsWith(name, kDescriptionSuffix)) {
-        LinkerString text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        LinkerString text(reinterpret_cast<const char*>(bytes), length);
         if (auto notify = callback<LinkerDescriptionCallback>(LINKER_CB_DESCRIPTION)) {
             LinkerU16String base = baseNameWithoutExtension(name, kDescriptionSuffix.size());
             notify(this, base.c_str(), text.c_str());
         }
         return LinkResult::kOk;
     }
-    if (bytes.empty()) {
+    if (length == 0) {
         return LinkResult::kOk; // empty resources reach no callback
     }
     LinkerU16String relative = name.size() > kGraphFolderLength ? name.substr(kGraphFolderLength) : LinkerU16String();
     if (auto notify = callback<LinkerResourceCallback>(LINKER_CB_RESOURCE_PATH)) {
-        notify(this, relative.c_str(), bytes.data(), bytes.size());
+        notify(this, relative.c_str(), bytes, length);
     } else if (auto notifyName = callback<LinkerResourceCallback>(LINKER_CB_RESOURCE_NAME)) {
         std::size_t slash = relative.rfind(u'/');
         LinkerU16String fileName = slash == LinkerU16String::npos ? relative : relative.substr(slash + 1);
-        notifyName(this, fileName.c_str(), bytes.data(), bytes.size());
+        notifyName(this, fileName.c_str(), bytes, length);
     }
     return LinkResult::kOk;
 }

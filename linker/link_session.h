@@ -65,8 +65,12 @@ private:
     LinkWorkspace& ensureWorkspace();
     std::uint32_t pushAssembly(const void* data, std::uint64_t size, std::uint32_t tag);
     std::uint32_t addLoadedFile(const FileKey& key, void* handle, std::uint32_t tag);
+    // Walks a package file from disk, window by window; the file is open.
+    std::uint32_t addPackageFile(void* handle, std::uint64_t size, std::uint32_t tag);
+    std::uint32_t walkPackage(PackageArchive& archive, std::uint32_t tag);
+    // entryBytes: reused for every entry that is only handed to a callback.
     std::uint32_t addPackageEntry(PackageArchive& archive, std::uint32_t index, const LinkerU16String& name,
-                                  std::uint32_t tag, std::uint32_t& assemblies);
+                                  std::uint32_t tag, std::uint32_t& assemblies, AlignedBytes& entryBytes);
     template <class Callback>
     Callback callback(std::int32_t id) const;
     void deliverMessages(const LinkWorkspace& workspace) const;

@@ -2,6 +2,7 @@
 
 #include "linker/linker.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace Korvane::Details {
@@ -22,8 +23,11 @@ ArchiveContents::Bytes copyBytes(const void* bytes, std::uint64_t size)
     if (bytes == nullptr || size == 0) {
         return {};
     }
-    const auto* first = static_cast<const std::uint8_t*>(bytes);
-    return ArchiveContents::Bytes(first, first + size);
+    // Sized first and filled with one block copy: a range copy through the
+    // framework allocator would construct byte by byte.
+    ArchiveContents::Bytes copy(size);
+    std::memcpy(copy.data(), bytes, size);
+    return copy;
 }
 
 } // namespace

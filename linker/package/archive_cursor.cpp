@@ -1,19 +1,33 @@
 #include "linker/package/archive_cursor.h"
 
+#include "linker/package/archive_byte_source.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
 
 #include <cstring>
+#include <limits>
 
 // The archive library's callbacks over the cursor's byte source.
 struct ArchiveCursorIo {
     static la_ssize_t read(archive*, void* self, const void** buffer)
     {
         ArchiveCursor& cursor = *static_cast<ArchiveCursor*>(self);
-        std::size_t n = cursor.lookAhead_.size();
-        cursor.source_.read(cursor.lookAhead_.data(), n);
-        *buffer = cursor.lookAhead_.data();
+        const void* block = nullptr;
+        std::size_t n = 0;
+        if (!cursor.source_.view(block, n)) {
+            return ARCHIVE_FATAL;
+        }
+        // The library takes a block of any size; the part beyond what a
+        // signed size holds comes with the next call.
+        constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<la_ssize_t>::max());
+        if (n > kLargest) {
+            std::int64_t back = static_cast<std::int64_t>(n - kLargest);
+            cursor.source_.seek(back, ArchiveByteSource::kCurrent);
+            n = kLargest;
+        }
+        *buffer = block;
         return static_cast<la_ssize_t>(n);
     }
 
@@ -23,15 +37,15 @@ struct ArchiveCursorIo {
         std::int64_t position = offset;
         switch (whence) {
         case SEEK_SET:
-            cursor.source_.seek(position, MemoryStreamSource::kBegin);
+            cursor.source_.seek(position, ArchiveByteSource::kBegin);
             break;
         case SEEK_CUR:
-            cursor.source_.seek(position, MemoryStreamSource::kCurrent);
+            cursor.source_.seek(position, ArchiveByteSource::kCurrent);
             break;
         case SEEK_END:
             // The library counts forward from the end; the source counts back.
             position = offset == INT64_MIN ? INT64_MAX : -offset;
-            cursor.source_.seek(position, MemoryStreamSource::kEnd);
+            cursor.source_.seek(position, ArchiveByteSource::kEnd);
             break;
         default:
             return ARCHIVE_FATAL;
@@ -44,7 +58,7 @@ struct ArchiveCursorIo {
         ArchiveCursor& cursor = *static_cast<ArchiveCursor*>(self);
         const std::uint64_t before = cursor.source_.position();
         std::int64_t position = request;
-        cursor.source_.seek(position, MemoryStreamSource::kCurrent);
+        cursor.source_.seek(position, ArchiveByteSource::kCurrent);
         return static_cast<la_int64_t>(cursor.source_.position() - before);
     }
 };
@@ -112,14 +126,30 @@ LinkerU16String utf8ToUtf16(const char* text)
 // The 7z start header names where the archive's header database lies and
 // how long it is. The library allocates that length before it checks it
 // against the bytes, so a header that cannot lie inside the archive is
-// refused here.
-bool startHeaderFits(const void* data, std::uint64_t size)
+// refused here. The source is left at its start.
+bool startHeaderFits(ArchiveByteSource& source)
 {
     constexpr std::uint64_t kStartHeaderSize = 32;
-    if (data == nullptr || size < kStartHeaderSize) {
+    const std::uint64_t size = source.size();
+    std::uint8_t bytes[kStartHeaderSize];
+    std::size_t have = 0;
+    std::int64_t start = 0;
+    source.seek(start, ArchiveByteSource::kBegin);
+    while (have < kStartHeaderSize) {
+        const void* block = nullptr;
+        std::size_t n = 0;
+        if (!source.view(block, n) || n == 0) {
+            break;
+        }
+        const std::size_t take = n < kStartHeaderSize - have ? n : kStartHeaderSize - have;
+        std::memcpy(bytes + have, block, take);
+        have += take;
+    }
+    start = 0;
+    source.seek(start, ArchiveByteSource::kBegin);
+    if (have < kStartHeaderSize) {
         return true; // the library refuses it on its own
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
     auto u64 = [bytes](std::size_t at) {
         std::uint64_t value = 0;
         for (int i = 7; i >= 0; --i) {
@@ -135,13 +165,9 @@ bool startHeaderFits(const void* data, std::uint64_t size)
 
 } // namespace
 
-ArchiveCursor::ArchiveCursor(const void* data, std::uint64_t size) : source_(data, size), archiveSize_(size)
+ArchiveCursor::ArchiveCursor(ArchiveByteSource& source) : source_(source), archiveSize_(source.size())
 {
-    if (!startHeaderFits(data, size)) {
-        return;
-    }
-    lookAhead_.resize(kLookAheadSize);
-    if (lookAhead_.size() != kLookAheadSize) {
+    if (!startHeaderFits(source_)) {
         return;
     }
     archive_ = archive_read_new();
@@ -205,6 +231,19 @@ LinkerU16String ArchiveCursor::name(bool& isFolder) const
 
 bool ArchiveCursor::readData(AlignedBytes& out)
 {
+    std::uint64_t length = 0;
+    if (!readInto(out, length)) {
+        return false;
+    }
+    if (length != 0) {
+        out.resize(length);
+    }
+    return true;
+}
+
+bool ArchiveCursor::readInto(AlignedBytes& buffer, std::uint64_t& length)
+{
+    length = 0;
     if (entry_ == nullptr) {
         return false;
     }
@@ -215,50 +254,43 @@ bool ArchiveCursor::readData(AlignedBytes& out)
     const std::uint64_t plausible = (1u << 20) + archiveSize_ * 8;
     const std::uint64_t firstGuess = declared < plausible ? declared : plausible;
 
-    bool started = false;
-    std::uint64_t capacity = 0;
+    std::uint64_t capacity = buffer.size(); // reused when big enough
     std::uint64_t end = 0;
     for (;;) {
         const void* block = nullptr;
-        std::size_t length = 0;
+        std::size_t blockLength = 0;
         la_int64_t offset = 0;
-        int result = archive_read_data_block(archive_, &block, &length, &offset);
+        int result = archive_read_data_block(archive_, &block, &blockLength, &offset);
         if (result == ARCHIVE_EOF) {
             break;
         }
         if (result < 0 || offset < 0) {
             return false; // a bad CRC comes back as a warning: still a failure
         }
-        if (length == 0) {
+        if (blockLength == 0) {
             continue;
         }
         const std::uint64_t start = static_cast<std::uint64_t>(offset);
-        if (start > UINT64_MAX - length) {
+        if (start > UINT64_MAX - blockLength) {
             return false;
         }
-        const std::uint64_t needed = start + length;
-        if (!started) {
-            capacity = out.size(); // the caller's block is reused when it is big enough
-            started = true;
-        }
+        const std::uint64_t needed = start + blockLength;
         if (needed > capacity) {
             const std::uint64_t doubled = capacity > UINT64_MAX / 2 ? UINT64_MAX : capacity * 2;
             std::uint64_t target = needed > doubled ? needed : doubled;
             target = target > firstGuess ? target : firstGuess;
-            out.resize(target);
-            if (out.size() != target) {
+            buffer.resize(target);
+            if (buffer.size() != target) {
                 return false;
             }
             capacity = target;
         }
         if (start > end) {
-            std::memset(out.data() + end, 0, start - end);
+            std::memset(buffer.data() + end, 0, start - end);
         }
-        std::memcpy(out.data() + start, block, length);
+        std::memcpy(buffer.data() + start, block, blockLength);
         end = needed > end ? needed : end;
     }
-    if (end != 0) {
-        out.resize(end);
-    }
+    length = end;
     return true;
 }

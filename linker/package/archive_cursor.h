@@ -1,22 +1,21 @@
-// One sequential pass over a 7z archive in memory, through the archive
-// library, reading from a MemoryStreamSource with a 16 KiB look-ahead buffer.
-// PackageArchive lists the entries with one cursor and extracts with another.
+// One sequential pass over a 7z archive through the archive library, which
+// reads the source's blocks in place. PackageArchive lists the entries with
+// one cursor and extracts with another, one at a time over one source.
 #pragma once
 
 #include "linker/base/aligned_bytes.h"
 #include "linker/base/linker_allocator.h"
-#include "linker/package/memory_stream_source.h"
 
 #include <cstdint>
 
+class ArchiveByteSource;
 struct archive;
 struct archive_entry;
 
 class ArchiveCursor {
 public:
-    static constexpr std::size_t kLookAheadSize = 0x4000;
-
-    ArchiveCursor(const void* data, std::uint64_t size);
+    // Reads the source from its start; the source must outlive the cursor.
+    explicit ArchiveCursor(ArchiveByteSource& source);
     ~ArchiveCursor();
     ArchiveCursor(const ArchiveCursor&) = delete;
     ArchiveCursor& operator=(const ArchiveCursor&) = delete;
@@ -31,12 +30,15 @@ public:
     LinkerU16String name(bool& isFolder) const;
     // The current entry's bytes; false on any error the library reports.
     bool readData(AlignedBytes& out);
+    // The current entry's bytes at the start of buffer, which grows when it
+    // is too small and never shrinks (so one buffer serves many entries);
+    // length is set to the entry's size. False on any error.
+    bool readInto(AlignedBytes& buffer, std::uint64_t& length);
 
 private:
     friend struct ArchiveCursorIo;
 
-    MemoryStreamSource source_;
-    AlignedBytes lookAhead_;
+    ArchiveByteSource& source_;
     std::uint64_t archiveSize_;
     archive* archive_ = nullptr;
     archive_entry* entry_ = nullptr;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 MemoryStreamSource::MemoryStreamSource(const void* data, std::uint64_t size)
-    : data_(static_cast<const std::uint8_t*>(data)), size_(data != nullptr ? size : 0)
+    : ArchiveByteSource(data != nullptr ? size : 0), data_(static_cast<const std::uint8_t*>(data))
 {
 }
 
@@ -22,30 +22,11 @@ bool MemoryStreamSource::read(void* buffer, std::size_t& n)
     return true;
 }
 
-bool MemoryStreamSource::seek(std::int64_t& offset, int origin)
+bool MemoryStreamSource::view(const void*& block, std::size_t& n)
 {
-    // Signed arithmetic in a wider range so no origin or offset can overflow.
-    __int128 target = static_cast<__int128>(position_);
-    switch (origin) {
-    case kBegin:
-        target = offset;
-        break;
-    case kCurrent:
-        target = static_cast<__int128>(position_) + offset;
-        break;
-    case kEnd:
-        target = static_cast<__int128>(size_) - offset;
-        break;
-    default:
-        break;
-    }
-    if (target < 0) {
-        target = 0;
-    }
-    if (target > static_cast<__int128>(size_)) {
-        target = static_cast<__int128>(size_);
-    }
-    position_ = static_cast<std::uint64_t>(target);
-    offset = static_cast<std::int64_t>(position_);
+    const std::uint64_t left = size_ - position_;
+    n = left < SIZE_MAX ? static_cast<std::size_t>(left) : SIZE_MAX;
+    block = data_ != nullptr ? data_ + position_ : nullptr;
+    position_ += n;
     return true;
 }

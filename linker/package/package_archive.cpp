@@ -2,7 +2,14 @@
 
 #include "linker/package/archive_cursor.h"
 
-PackageArchive::PackageArchive(const void* data, std::uint64_t size) : data_(data), size_(size)
+PackageArchive::PackageArchive(const void* data, std::uint64_t size) : memory_(data, size), source_(memory_)
+{
+    open();
+}
+
+PackageArchive::PackageArchive(ArchiveByteSource& source) : memory_(nullptr, 0), source_(source) { open(); }
+
+void PackageArchive::open()
 {
     isOpen_ = listEntries();
     if (!isOpen_) {
@@ -16,7 +23,7 @@ bool PackageArchive::listEntries()
 {
     // A truncated archive opens and fails at its first header, so the
     // archive counts as open only when every header could be read.
-    ArchiveCursor* lister = linkerNew<ArchiveCursor>(data_, size_);
+    ArchiveCursor* lister = newCursor();
     if (lister == nullptr) {
         return false;
     }
@@ -53,11 +60,19 @@ bool PackageArchive::findEntry(std::u16string_view name, std::uint32_t& index) c
     return false;
 }
 
+ArchiveCursor* PackageArchive::newCursor()
+{
+    std::int64_t start = 0;
+    source_.seek(start, ArchiveByteSource::kBegin);
+    return linkerNew<ArchiveCursor>(source_);
+}
+
 bool PackageArchive::moveCursorTo(std::uint32_t index)
 {
     if (cursor_ == nullptr || cursor_->nextIndex() > index) {
         linkerDelete(cursor_);
-        cursor_ = linkerNew<ArchiveCursor>(data_, size_);
+        cursor_ = nullptr;
+        cursor_ = newCursor();
         if (cursor_ == nullptr) {
             return false;
         }
@@ -82,6 +97,18 @@ bool PackageArchive::extract(std::uint32_t index, AlignedBytes& out)
         return false;
     }
     return cursor_->readData(out);
+}
+
+bool PackageArchive::extractInto(std::uint32_t index, AlignedBytes& buffer, std::uint64_t& length)
+{
+    length = 0;
+    if (!isOpen_ || index >= entries_.size()) {
+        return false;
+    }
+    if (entries_[index].isFolder) {
+        return true;
+    }
+    return moveCursorTo(index) && cursor_->readInto(buffer, length);
 }
 
 void PackageArchive::close()

@@ -10,6 +10,7 @@
 
 #include "linker/base/aligned_bytes.h"
 #include "linker/base/linker_allocator.h"
+#include "linker/package/memory_stream_source.h"
 
 #include <cstdint>
 #include <string_view>
@@ -20,6 +21,8 @@ class PackageArchive {
 public:
     // Opens the archive over the bytes, which must outlive the view.
     PackageArchive(const void* data, std::uint64_t size);
+    // Opens the archive over the source (a file), which must outlive the view.
+    explicit PackageArchive(ArchiveByteSource& source);
     ~PackageArchive();
     PackageArchive(const PackageArchive&) = delete;
     PackageArchive& operator=(const PackageArchive&) = delete;
@@ -34,6 +37,10 @@ public:
     // the entry's size); an empty entry leaves out untouched. False for an
     // index out of range or any error the archive reports (a bad CRC too).
     bool extract(std::uint32_t index, AlignedBytes& out);
+    // The same into the start of a buffer reused from entry to entry: it
+    // grows when too small and never shrinks, and length is set to the
+    // entry's size (0 for an empty entry or a folder).
+    bool extractInto(std::uint32_t index, AlignedBytes& buffer, std::uint64_t& length);
     void close();
 
 private:
@@ -42,11 +49,14 @@ private:
         bool isFolder = false;
     };
 
+    void open();
     bool listEntries();
+    // A cursor at the source's start (the source serves one cursor at a time).
+    ArchiveCursor* newCursor();
     bool moveCursorTo(std::uint32_t index);
 
-    const void* data_;
-    std::uint64_t size_;
+    MemoryStreamSource memory_;
+    ArchiveByteSource& source_;
     LinkerVector<Entry> entries_;
     // Reads entries front to back; extraction in ascending index order (the
     // package walk) decodes the archive once. A request behind it reopens.

@@ -126,6 +126,25 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID)
     return TRUE;
 }
 
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPointer, DWORD moveMethod)
+{
+    auto* object = win32::fileFromHandle(file);
+    const int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    if (object == nullptr || moveMethod > FILE_END) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const off_t moved = ::lseek(object->fd, static_cast<off_t>(distance.QuadPart), whence);
+    if (moved < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (newPointer != nullptr) {
+        newPointer->QuadPart = static_cast<std::int64_t>(moved);
+    }
+    return TRUE;
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPVOID)
 {
     if (written != nullptr) {

@@ -229,6 +229,61 @@ TEST(LinkSessionFiles, PackageFileIsReadAgainEveryTime)
     EXPECT_EQ(link.session->workspace()->assemblies()[1]->outputUids[0], 5u);
 }
 
+// A package file is walked from disk one read window at a time, and every
+// entry that only goes to a callback passes through one reused block: a
+// package spanning several windows, with a large resource followed by
+// smaller ones, reaches the callbacks exactly as from memory, and a package
+// file cut short is unreadable.
+TEST(LinkSessionFiles, PackageFileSpanningReadWindowsWalksAsFromMemory)
+{
+    Bytes noise(2500000);
+    std::uint32_t state = 12345;
+    for (auto& b : noise) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    const Bytes half(noise.begin(), noise.begin() + noise.size() / 2);
+    for (QntarWriter::Compression compression : {QntarWriter::Compression::Store, QntarWriter::Compression::Lzma2}) {
+        const Bytes package = QntarWriter()
+                                  .file(kGraphFolder + "big.bin", noise)
+                                  .file(kGraphFolder + "a.qntasm", TestKit::simpleGraph({3}, {4}))
+                                  .file(kGraphFolder + "a.xml", descriptionText(3))
+                                  .file(kGraphFolder + "small.bin", text("ten bytes!"))
+                                  .file(kGraphFolder + "half.bin", half)
+                                  .build(compression);
+        ASSERT_GT(package.size(), 2 * 0x100000u);
+        SevenZipTool::ScratchFolder folder;
+        folder.write("p.qntar", package);
+        folder.write("cut.qntar", Bytes(package.begin(), package.end() - 100));
+        const std::string path = (folder.path() / "p.qntar").string();
+
+        const std::initializer_list<std::int32_t> ids = {LINKER_CB_DESCRIPTION, LINKER_CB_ASSEMBLY,
+                                                         LINKER_CB_RESOURCE_PATH};
+        CallbackRecorder fromMemory;
+        fromMemory.listen(ids);
+        ASSERT_EQ(linkSessionAddBuffer(fromMemory.session, package.data(), package.size()), LinkResult::kOk);
+        CallbackRecorder fromFile;
+        fromFile.listen(ids);
+        ASSERT_EQ(linkSessionAddFile(fromFile.session, path.c_str()), LinkResult::kOk);
+
+        ASSERT_EQ(fromFile.calls.size(), 5u);
+        EXPECT_EQ(callSequence(fromFile), callSequence(fromMemory));
+        for (std::size_t i = 0; i < fromFile.calls.size(); ++i) {
+            EXPECT_EQ(fromFile.calls[i].bytes, fromMemory.calls[i].bytes) << i;
+        }
+        EXPECT_EQ(fromFile.callsOf(LINKER_CB_RESOURCE_PATH)[0].bytes, noise);
+        EXPECT_EQ(fromFile.callsOf(LINKER_CB_RESOURCE_PATH)[1].text(), "ten bytes!");
+        EXPECT_EQ(fromFile.callsOf(LINKER_CB_RESOURCE_PATH)[2].bytes, half);
+        EXPECT_EQ(fromFile.session->workspace()->assemblies()[0]->outputUids[0], 3u);
+
+        CallbackRecorder cut;
+        cut.listen(ids);
+        const std::string cutPath = (folder.path() / "cut.qntar").string();
+        EXPECT_EQ(linkSessionAddFile(cut.session, cutPath.c_str()), LinkResult::kArchiveUnreadable);
+        EXPECT_TRUE(cut.callsOf(LINKER_CB_ASSEMBLY).empty());
+    }
+}
+
 TEST(LinkSessionFiles, UnreadablePathsGive8WithoutWorkspace)
 {
     SevenZipTool::ScratchFolder folder;

@@ -27,6 +27,22 @@ TEST(MemoryStreamSource, ReadsAreClampedToWhatIsLeft)
     EXPECT_EQ(n, 0u);
 }
 
+TEST(MemoryStreamSource, ViewsHandOutTheRestInPlace)
+{
+    const char bytes[] = "abcdefgh";
+    MemoryStreamSource source(bytes, 8);
+    std::int64_t start = 2;
+    source.seek(start, MemoryStreamSource::kBegin);
+    const void* block = nullptr;
+    std::size_t n = 0;
+    EXPECT_TRUE(source.view(block, n));
+    EXPECT_EQ(block, bytes + 2);
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(source.position(), 8u);
+    EXPECT_TRUE(source.view(block, n));
+    EXPECT_EQ(n, 0u);
+}
+
 TEST(MemoryStreamSource, SeekOriginsClampToTheBlock)
 {
     const char bytes[10] = {};
