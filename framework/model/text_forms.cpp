@@ -1,8 +1,11 @@
 #include "framework/model/text_forms.h"
 
+#include <charconv>
+#include <cmath>
 #include <locale>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace Korvane {
 namespace Details {
@@ -64,6 +67,104 @@ private:
 
 thread_local std::size_t PooledReader::lentReaders = 0;
 
+template <class T>
+void extract(std::istream& stream, T& value)
+{
+    if constexpr (ValueTraits<T>::kComponents == 1) {
+        stream >> value;
+    } else {
+        Math::operator>>(stream, value);
+    }
+}
+
+// Numbers without a stream: the forms descriptions are made of (blanks, an
+// optional sign, then digits, with a point and an exponent for floats) go
+// through std::from_chars, which rounds exactly as the stream's conversion
+// does. Whatever the two might read apart is left to the stream: overflow,
+// underflow, a dangling exponent, "inf" and "nan", two signs, a minus before
+// an unsigned number, and text that is no number at all. So both ways always
+// give the same value and the same failure.
+bool isStreamBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class N>
+bool quickRead(std::string_view text, N& value)
+{
+    std::size_t at = 0;
+    while (at < text.size() && isStreamBlank(text[at])) {
+        ++at;
+    }
+    if (at < text.size() && text[at] == '+') {
+        ++at; // from_chars takes no plus sign
+        if (at < text.size() && text[at] == '-') {
+            return false; // two signs are left to the stream
+        }
+    } else if (std::is_unsigned_v<N> && at < text.size() && text[at] == '-') {
+        return false;
+    }
+    const char* begin = text.data() + at;
+    const char* end = text.data() + text.size();
+    const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+    const bool pointFirst = std::is_floating_point_v<N> && end - digits >= 2 && digits[0] == '.' && isDigit(digits[1]);
+    if (digits == end || !(isDigit(*digits) || pointFirst)) {
+        return false;
+    }
+    N read{};
+    std::from_chars_result result {};
+    if constexpr (std::is_floating_point_v<N>) {
+        result = std::from_chars(begin, end, read, std::chars_format::general);
+    } else {
+        result = std::from_chars(begin, end, read, 10);
+    }
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    if constexpr (std::is_floating_point_v<N>) {
+        if (result.ptr != end && (*result.ptr == 'e' || *result.ptr == 'E')) {
+            return false; // an exponent without digits fails the stream's read
+        }
+        if (read == 0) {
+            // A true zero has no other digit before its exponent; anything
+            // else underflowed.
+            for (const char* c = digits; c != result.ptr && *c != 'e' && *c != 'E'; ++c) {
+                if (*c >= '1' && *c <= '9') {
+                    return false;
+                }
+            }
+        } else if (!std::isnormal(read)) {
+            return false;
+        }
+    }
+    value = read;
+    return true;
+}
+
+// The pieces of a vector text as the stream reads them: up to each ",", an
+// empty piece keeping its component; `complete` is false when the text ran
+// out before every component had a piece. False when a piece is left to
+// the stream.
+template <class T>
+bool quickReadVector(std::string_view text, T& value, bool& complete)
+{
+    complete = true;
+    std::size_t at = 0;
+    for (unsigned i = 0; i < ValueTraits<T>::kComponents; ++i) {
+        if (at >= text.size()) {
+            complete = false;
+            return true;
+        }
+        const std::size_t comma = text.find(',', at);
+        const std::size_t pieceEnd = comma == std::string_view::npos ? text.size() : comma;
+        const std::string_view piece = text.substr(at, pieceEnd - at);
+        at = comma == std::string_view::npos ? text.size() : comma + 1;
+        if (!piece.empty() && !quickRead(piece, ValueTraits<T>::at(value, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class C>
 void readPiece(std::istream& stream, C& component)
 {
@@ -74,17 +175,24 @@ void readPiece(std::istream& stream, C& component)
     if (piece.empty()) {
         return; // an empty piece keeps the component
     }
+    if (quickRead(std::string_view(piece), component)) {
+        return;
+    }
     PooledReader reader(piece);
     reader.stream() >> component; // not a number: 0
 }
 
+// Reads value from the text without a stream where that reads the same;
+// false when the stream must read it. complete: false when a scalar text
+// holds no number or a vector text ran out of pieces.
 template <class T>
-void extract(std::istream& stream, T& value)
+bool quickReadValue(std::string_view text, T& value, bool& complete)
 {
     if constexpr (ValueTraits<T>::kComponents == 1) {
-        stream >> value;
+        complete = true;
+        return quickRead(text, value);
     } else {
-        Math::operator>>(stream, value);
+        return quickReadVector(text, value, complete);
     }
 }
 
@@ -101,6 +209,11 @@ T parseValue(const char* text)
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
         rest.remove_suffix(1);
     }
+    bool complete = true;
+    if (quickReadValue(rest, value, complete)) {
+        return value;
+    }
+    value = T{};
     PooledReader reader(rest);
     extract(reader.stream(), value);
     return value;
@@ -115,8 +228,11 @@ std::uint32_t parseUnsigned(const char* text)
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
         rest.remove_suffix(1);
     }
-    PooledReader reader(rest);
     unsigned int value = 0;
+    if (quickRead(rest, value)) {
+        return value;
+    }
+    PooledReader reader(rest);
     reader.stream() >> value;
     return value;
 }
@@ -125,6 +241,15 @@ template <class T>
 bool readValue(std::string_view text, T& value)
 {
     T read{};
+    bool complete = true;
+    if (quickReadValue(text, read, complete)) {
+        if (!complete) {
+            return false;
+        }
+        value = read;
+        return true;
+    }
+    read = T{};
     PooledReader reader(text);
     extract(reader.stream(), read);
     if (reader.stream().fail()) {

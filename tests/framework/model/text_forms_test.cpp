@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace Korvane::Details {
@@ -109,6 +110,65 @@ TEST(TextForms, ReadValueReportsFailure)
     EXPECT_TRUE(readValue("1,2,3,4", v));
     EXPECT_EQ(v, (Vector3<float>{1.f, 2.f, 3.f}));
     EXPECT_FALSE(readValue("1,2,", v)); // the third piece is missing
+}
+
+// Numbers are read without a stream where that gives the same result; every
+// text here must read exactly as stream extraction in the C locale reads it,
+// value, sign of zero and failure alike.
+template <class T>
+void expectReadsAsTheStream(const char* text)
+{
+    T byStream{};
+    InputStringStream stream = makeReader(text);
+    if constexpr (ValueTraits<T>::kComponents == 1) {
+        stream >> byStream;
+    } else {
+        Math::operator>>(stream, byStream);
+    }
+    T read{};
+    const bool ok = readValue(text, read);
+    EXPECT_EQ(ok, !stream.fail()) << text;
+    T parsed = parseValue<T>(text);
+    for (unsigned i = 0; i < ValueTraits<T>::kComponents; ++i) {
+        const auto expected = ValueTraits<T>::at(byStream, i);
+        EXPECT_EQ(std::memcmp(&ValueTraits<T>::at(parsed, i), &expected, sizeof expected), 0)
+            << text << " component " << i;
+        if (ok) {
+            EXPECT_EQ(std::memcmp(&ValueTraits<T>::at(read, i), &expected, sizeof expected), 0)
+                << text << " component " << i;
+        }
+    }
+}
+
+TEST(TextForms, NumbersReadExactlyAsStreamExtraction)
+{
+    const char* scalars[] = {
+        "0", "-0", "+0", "007", "12", "-12", "+12", "1.5", ".5", "-.5", "+.5", "5.", ".", "-", "+", "",
+        "1e", "1e+", "1E5", "1e-3", "2.5e+2x", "1.5.5", "1,5", "0x1p3", "0x10", "inf", "-inf", "nan", "+-3",
+        "-+3", "--3", " \n\t7", "\v8", "\f9 ", "0.1", "0.333333333333333333333", "16777217", "3.4028235e38",
+        "3.4028236e38", "1e39", "-1e39", "1.17549435e-38", "1e-40", "1e-45", "1e-50", "0e-99", "0.000e5",
+        "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296", "99999999999",
+        "12abc", "abc", "1e5000", "0.00000000000000000000000000000000000000000001",
+    };
+    for (const char* text : scalars) {
+        expectReadsAsTheStream<float>(text);
+        expectReadsAsTheStream<int>(text);
+        InputStringStream stream = makeReader(text);
+        unsigned int expected = 0;
+        stream >> expected;
+        EXPECT_EQ(parseUnsigned(text), expected) << text;
+    }
+    EXPECT_EQ(parseUnsigned("-5"), 4294967291u); // the stream wraps a minus
+    const char* vectors[] = {
+        "1,2,3,4", "1,2", "1,2,", ",1,2", "1,,3", " .5 ,-0,3e1", "1e,2,3", "a,2,3", "1,1e-50,3", "1,2,3,x",
+        "1.5,inf,2", "", ",", ",,,", "-1,+2,+-3", "2147483648,1,1",
+    };
+    for (const char* text : vectors) {
+        expectReadsAsTheStream<Vector3<float>>(text);
+        expectReadsAsTheStream<Vector4<float>>(text);
+        expectReadsAsTheStream<Vector2<int>>(text);
+        expectReadsAsTheStream<Vector4<int>>(text);
+    }
 }
 
 struct FloatText {
