@@ -66,6 +66,14 @@ bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString
     BinaryEmitter emitter(&workspace.environment(), &workspace.fixedInputs());
     BuildPlan plan = planBuild(workspace);
 
+    // Room for every node up front, so the node list never moves while the
+    // graphs and the derived outputs append to it.
+    std::size_t nodes = 0;
+    for (const AssemblyRecord* record : plan.order) {
+        nodes += record->nodes.size();
+    }
+    emitter.reserveNodes(nodes + workspace.derivedOutputs().size() * BinaryEmitter::kMostDerivedOutputNodes);
+
     // Each record is released as soon as it is emitted; the emitter keeps
     // what it needs, and the assembly images stay with the session.
     for (AssemblyRecord* record : plan.order) {

@@ -39,12 +39,19 @@ bool sameFixups(const ImageBlock& a, const ImageBlock& b)
                       });
 }
 
+// Where a probe for the hash starts; the high half is folded in, since the
+// low bits of a combined hash may repeat across blocks that differ only in
+// their bytes.
+std::size_t firstSlot(std::uint64_t hash, std::size_t mask)
+{
+    return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
+}
+
 } // namespace
 
 DuplicateEliminator::DuplicateEliminator(const LinkEnvironment& environment)
-    : set_(kInitialBuckets)
 {
-    set_.max_load_factor(kMaxLoadFactor);
+    clearTable(0);
     const std::uint32_t mode = environment.option(LINKER_OPT_DEDUP);
     shareBlocks_ = (mode & kShareBlocksBit) != 0;
     mergeNodes_ = (mode & kMergeNodesBit) != 0;
@@ -55,7 +62,9 @@ void DuplicateEliminator::run(std::span<NodeRecord> nodes)
     if (!shareBlocks_ && !mergeNodes_) {
         return;
     }
-    set_.clear();
+    // Every node has one data block of its own: room for them all up front
+    // spares the table most of its growing.
+    clearTable(nodes.size());
     remap_.clear();
     if (mergeNodes_) {
         remap_.resize(nodes.size(), 0);
@@ -159,9 +168,56 @@ bool DuplicateEliminator::onWalk(const ImageBlock* block) const
 
 ImageBlock* DuplicateEliminator::insertCanonical(ImageBlock& block)
 {
-    const auto inserted = set_.insert(&block);
-    block.canonical = *inserted.first;
+    if ((tableUsed_ + 1) * 2 > table_.size()) {
+        growTable();
+    }
+    const std::uint64_t hash = blockHash(block);
+    Slot& slot = slotFor(hash, block);
+    if (slot.block == nullptr) {
+        slot.hash = hash;
+        slot.block = &block;
+        ++tableUsed_;
+    }
+    block.canonical = slot.block;
     return block.canonical;
+}
+
+DuplicateEliminator::Slot& DuplicateEliminator::slotFor(std::uint64_t hash, const ImageBlock& block)
+{
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = firstSlot(hash, mask);; i = (i + 1) & mask) {
+        Slot& slot = table_[i];
+        if (slot.block == nullptr || (slot.hash == hash && blockEquals(*slot.block, block))) {
+            return slot;
+        }
+    }
+}
+
+void DuplicateEliminator::clearTable(std::size_t blocks)
+{
+    std::size_t slots = kInitialSlots;
+    while (slots < blocks * 2) {
+        slots *= 2;
+    }
+    table_.assign(slots, Slot{});
+    tableUsed_ = 0;
+}
+
+void DuplicateEliminator::growTable()
+{
+    LinkerVector<Slot> old(table_.size() * 2);
+    old.swap(table_);
+    const std::size_t mask = table_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.block == nullptr) {
+            continue;
+        }
+        std::size_t i = firstSlot(slot.hash, mask);
+        while (table_[i].block != nullptr) {
+            i = (i + 1) & mask;
+        }
+        table_[i] = slot;
+    }
 }
 
 std::uint32_t DuplicateEliminator::remapped(std::uint64_t index, std::uint32_t nodeIndex) const

@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <unordered_set>
 
 class ImageBlock;
 class LinkEnvironment;
@@ -29,9 +28,9 @@ struct NodeRecord;
 
 class DuplicateEliminator {
 public:
-    // Bucket count of the block set at first, and its maximum load factor.
-    static constexpr std::size_t kInitialBuckets = 8;
-    static constexpr float kMaxLoadFactor = 1.0f;
+    // Slots of the block table at first; it doubles whenever it would be
+    // more than half full.
+    static constexpr std::size_t kInitialSlots = 64;
 
     // Empty set and remap; the flags come from option LINKER_OPT_DEDUP.
     explicit DuplicateEliminator(const LinkEnvironment& environment);
@@ -69,16 +68,13 @@ public:
     bool mergeNodes() const { return mergeNodes_; }
 
 private:
-    struct BlockHasher {
-        std::size_t operator()(const ImageBlock* block) const
-        {
-            return static_cast<std::size_t>(blockHash(*block));
-        }
+    // The canonical blocks by content: open addressing with linear probing
+    // over one array of (hash, block) slots, so inserting a block allocates
+    // nothing and a lookup compares contents only when the hashes agree.
+    struct Slot {
+        std::uint64_t hash = 0;
+        ImageBlock* block = nullptr;
     };
-    struct BlockEqual {
-        bool operator()(const ImageBlock* a, const ImageBlock* b) const { return blockEquals(*a, *b); }
-    };
-    using BlockSet = std::unordered_set<ImageBlock*, BlockHasher, BlockEqual, LinkerAllocator<ImageBlock*>>;
 
     // A block of the reference walk and its next fix-up to look at.
     struct Frame {
@@ -92,13 +88,18 @@ private:
     // to be made canonical first (pending).
     bool rewriteFixups(ImageBlock& block, std::size_t& next, std::uint32_t nodeIndex, ImageBlock*& pending);
     bool onWalk(const ImageBlock* block) const;
-    // The block's canonical: the equal block already in the set, or itself.
+    // The block's canonical: the equal block already in the table, or itself.
     ImageBlock* insertCanonical(ImageBlock& block);
+    // Empties the table, with room for `blocks` blocks.
+    void clearTable(std::size_t blocks);
+    void growTable();
+    Slot& slotFor(std::uint64_t hash, const ImageBlock& block);
     // remap[index] for an index whose node was already walked, else index.
     std::uint32_t remapped(std::uint64_t index, std::uint32_t nodeIndex) const;
     void mergeNode(NodeRecord& node, std::uint32_t index, bool& merged);
 
-    BlockSet set_;
+    LinkerVector<Slot> table_;
+    std::size_t tableUsed_ = 0;
     // Blocks being made canonical, referrers below the blocks they reference.
     LinkerVector<Frame> walk_;
     LinkerVector<std::uint32_t> remap_;

@@ -40,6 +40,12 @@ public:
     // only read, and may be null for none.
     BinaryEmitter(LinkEnvironment* environment, const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs);
 
+    // A derived output appends at most four channel-shuffle nodes, a levels
+    // node and a resize node.
+    static constexpr std::size_t kMostDerivedOutputNodes = 6;
+    // Room for this many node records, so the list does not move as it grows.
+    void reserveNodes(std::size_t count) { nodes.reserve(count); }
+
     // Adds one graph: its outputs and inputs, then every node translated in
     // order. The record must stay valid during the call; the assembly image
     // it points into must stay valid until the binary is finalized.
