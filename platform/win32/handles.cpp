@@ -44,6 +44,7 @@ void retireObject(KernelObject* object)
 
 namespace win32 {
 BOOL closeThreadHandle(KernelObject* object);
+void closeProcessHandle(KernelObject* object);
 }
 
 BOOL CloseHandle(HANDLE handle)
@@ -54,6 +55,10 @@ BOOL CloseHandle(HANDLE handle)
     }
     if (auto* thread = win32::objectFromHandle(handle, win32::KernelObject::Kind::Thread)) {
         return win32::closeThreadHandle(thread);
+    }
+    if (auto* process = win32::objectFromHandle(handle, win32::KernelObject::Kind::Process)) {
+        win32::closeProcessHandle(process);
+        return TRUE;
     }
     return FALSE;
 }

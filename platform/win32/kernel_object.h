@@ -13,7 +13,7 @@ namespace win32 {
 // WaitForSingleObject can tell what they were given.
 class KernelObject {
 public:
-    enum class Kind { File, Thread };
+    enum class Kind { File, Thread, Process };
     explicit KernelObject(Kind kind) : kind_(kind) {}
     virtual ~KernelObject() = default;
     Kind kind() const { return kind_; }
@@ -35,6 +35,10 @@ void retireObject(KernelObject* object);
 // The CLOCK_MONOTONIC time `milliseconds` from now, for timed waits.
 timespec monotonicDeadline(DWORD milliseconds);
 
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8FromWide(std::u16string_view text);
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+std::u16string wideFromUtf8(std::string_view text);
 // Host path text to a POSIX path: UTF-16 or narrow text, '\\' becomes '/'.
 std::string posixPathFromWide(LPCWSTR path);
 std::string posixPathFromNarrow(LPCSTR path);

@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include <win32_test_controls.h>
 
 // Modules are shared objects opened with dlopen; the HMODULE is dlopen's
 // handle. A stand-in library may keep its Windows file name ("x.dll").
@@ -75,6 +80,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
             SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
         }
+        if (map->l_name[0] == 0) {
+            // The program's own handle (dlopen of null) has no name in its map.
+            return GetModuleFileNameW(nullptr, buffer, size);
+        }
         char resolved[PATH_MAX];
         posixPath = ::realpath(map->l_name, resolved) ? resolved : map->l_name;
     }
@@ -94,3 +103,111 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(hostPath.size());
 }
+
+namespace {
+
+std::mutex threadCallsMutex;
+std::vector<HMODULE> threadCallsDisabled;
+
+// The handle of the shared object that holds an address, found through
+// dladdr; dlopen with RTLD_NOLOAD takes a reference that the caller drops
+// when the reference count must stay unchanged.
+HMODULE moduleHoldingAddress(const void* address)
+{
+    Dl_info info {};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return nullptr;
+    }
+    void* handle = ::dlopen(info.dli_fname, RTLD_NOLOAD | RTLD_LAZY);
+    if (handle == nullptr) {
+        // The program itself is not always found by its file name.
+        handle = ::dlopen(nullptr, RTLD_LAZY);
+    }
+    return static_cast<HMODULE>(handle);
+}
+
+} // namespace
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleNameOrAddress, HMODULE* module)
+{
+    if (module == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *module = nullptr;
+    void* handle = nullptr;
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        handle = moduleHoldingAddress(moduleNameOrAddress);
+    } else if (moduleNameOrAddress == nullptr) {
+        handle = ::dlopen(nullptr, RTLD_LAZY);
+    } else {
+        handle = ::dlopen(win32::posixPathFromWide(moduleNameOrAddress).c_str(), RTLD_NOLOAD | RTLD_LAZY);
+    }
+    if (handle == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) {
+        ::dlclose(handle); // the module stays loaded: its loader still holds it
+    }
+    *module = static_cast<HMODULE>(handle);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE module)
+{
+    if (module == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard lock(threadCallsMutex);
+    threadCallsDisabled.push_back(module);
+    return TRUE;
+}
+
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int bufferMax)
+{
+    if (module == nullptr || buffer == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const auto* table = reinterpret_cast<const STRINGTABLE_ENTRY*>(::dlsym(module, "QntStringTable"));
+    const STRINGTABLE_ENTRY* found = nullptr;
+    for (const STRINGTABLE_ENTRY* entry = table; entry != nullptr && entry->text != nullptr; ++entry) {
+        if (entry->id == id) {
+            found = entry;
+            break;
+        }
+    }
+    std::size_t length = 0;
+    if (found != nullptr) {
+        while (found->text[length] != 0) {
+            ++length;
+        }
+    }
+    if (bufferMax == 0) {
+        // Read-only form: the pointer itself goes into the buffer.
+        LPCWSTR text = found != nullptr ? found->text : nullptr;
+        std::memcpy(buffer, &text, sizeof text);
+        return static_cast<int>(length);
+    }
+    if (bufferMax < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::size_t copied = length < static_cast<std::size_t>(bufferMax) ? length : static_cast<std::size_t>(bufferMax) - 1;
+    if (found != nullptr) {
+        std::memcpy(buffer, found->text, copied * sizeof(WCHAR));
+    }
+    buffer[copied] = 0;
+    return static_cast<int>(copied);
+}
+
+namespace win32test {
+std::vector<HMODULE> ThreadCallsDisabled()
+{
+    std::lock_guard lock(threadCallsMutex);
+    return threadCallsDisabled;
+}
+} // namespace win32test

@@ -28,21 +28,32 @@ char16_t separatorToHost(char16_t unit) { return unit == u'/' ? u'\\' : unit; }
 
 } // namespace
 
-std::string posixPathFromWide(LPCWSTR path)
+std::string utf8FromWide(std::u16string_view text)
 {
     std::string out;
-    if (path == nullptr) {
-        return out;
-    }
-    for (std::size_t i = 0; path[i] != 0; ++i) {
-        char32_t unit = path[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             unit = 0xFFFD;
         }
-        appendUtf8(out, unit == u'\\' ? U'/' : unit);
+        appendUtf8(out, unit);
+    }
+    return out;
+}
+
+std::string posixPathFromWide(LPCWSTR path)
+{
+    if (path == nullptr) {
+        return {};
+    }
+    std::string out = utf8FromWide(std::u16string_view(path));
+    for (char& c : out) {
+        if (c == '\\') {
+            c = '/';
+        }
     }
     return out;
 }
@@ -58,7 +69,7 @@ std::string posixPathFromNarrow(LPCSTR path)
     return out;
 }
 
-std::u16string hostPathFromPosix(std::string_view path)
+std::u16string wideFromUtf8(std::string_view path)
 {
     std::u16string out;
     std::size_t i = 0;
@@ -91,8 +102,17 @@ std::u16string hostPathFromPosix(std::string_view path)
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            out += separatorToHost(static_cast<char16_t>(cp));
+            out += static_cast<char16_t>(cp);
         }
+    }
+    return out;
+}
+
+std::u16string hostPathFromPosix(std::string_view path)
+{
+    std::u16string out = wideFromUtf8(path);
+    for (char16_t& unit : out) {
+        unit = separatorToHost(unit);
     }
     return out;
 }

@@ -115,8 +115,17 @@ HANDLE CreateThread(LPVOID, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVO
     return object;
 }
 
+namespace win32 {
+DWORD waitProcess(KernelObject* object, DWORD milliseconds);
+}
+
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        static_cast<win32::KernelObject*>(handle)->magic == win32::KernelObject::kLive &&
+        static_cast<win32::KernelObject*>(handle)->kind() == win32::KernelObject::Kind::Process) {
+        return win32::waitProcess(static_cast<win32::KernelObject*>(handle), milliseconds);
+    }
     auto* object = win32::threadFromHandle(handle);
     if (object == nullptr) {
         return WAIT_FAILED;
@@ -146,7 +155,6 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode)
 {
-    constexpr DWORD STILL_ACTIVE = 259;
     auto* object = win32::threadFromHandle(handle);
     if (object == nullptr || exitCode == nullptr) {
         return FALSE;

@@ -1,14 +1,28 @@
 // The subset of the Windows API this system calls, implemented over POSIX.
+// Stands in for the system headers of the Windows SDK and the C run-time's
+// wide file functions.
 //
 // Wide text is UTF-16 (char16_t, as WCHAR is on Windows). Paths handed in here
 // are converted to UTF-8 and '\\' to '/' inside this layer only; paths handed
 // out (GetModuleFileNameW) use '\\' as the host would.
+//
+// Host behaviours chosen here:
+// - Modules are shared objects; a string table is an exported array named
+//   `QntStringTable` (see STRINGTABLE_ENTRY below). A library with a `DllMain`
+//   gets its process-attach call from a constructor (target win32_dllmain),
+//   after its own static objects are built, as the C run-time does on Windows.
+// - The registry lives in memory, or in a file a test names (see
+//   win32_test_controls.h); keys and value names compare case-insensitively.
+// - ShellExecuteW, LoadCursorW and SetCursor only record their calls.
+//   CreateProcessW starts the program with posix_spawn, splitting the command
+//   line by the Windows rules, or only records it when a test asks so.
 #pragma once
 
 #include <pthread.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #define WINAPI
 #define CALLBACK
@@ -28,16 +42,32 @@ using LPSTR = char*;
 using LPCSTR = const char*;
 using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
+using ULONG = std::uint32_t;
+using HRESULT = std::int32_t;
+using LPBYTE = BYTE*;
 using HANDLE = void*;
 
 union LARGE_INTEGER {
     std::int64_t QuadPart;
 };
 using PLARGE_INTEGER = LARGE_INTEGER*;
+using PHANDLE = HANDLE*;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 using FARPROC = void (*)();
+struct HWND__;
+using HWND = HWND__*;
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+struct HKEY__;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
+using REGSAM = DWORD;
+using LSTATUS = LONG;
+using OLECHAR = WCHAR;
+using LPOLESTR = OLECHAR*;
+using COLORREF = DWORD;
 
 #ifndef TRUE
 #define TRUE 1
@@ -68,6 +98,7 @@ constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x10000;
 
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -75,7 +106,17 @@ constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_TIMEOUT = 1460;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 
 using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID);
 
@@ -134,3 +175,174 @@ void InitializeConditionVariable(PCONDITION_VARIABLE condition);
 void WakeConditionVariable(PCONDITION_VARIABLE condition);
 void WakeAllConditionVariable(PCONDITION_VARIABLE condition);
 BOOL SleepConditionVariableCS(PCONDITION_VARIABLE condition, LPCRITICAL_SECTION section, DWORD milliseconds);
+
+
+// Module entry reasons.
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+constexpr DWORD DLL_THREAD_ATTACH = 2;
+constexpr DWORD DLL_THREAD_DETACH = 3;
+
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+
+// Module lookup by an address inside it, and the module's thread notices.
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleNameOrAddress, HMODULE* module);
+BOOL DisableThreadLibraryCalls(HMODULE module);
+
+// String tables. A module defines one with
+//   extern "C" QNT_STRING_TABLE_EXPORT const STRINGTABLE_ENTRY QntStringTable[] = {
+//       {1, u"text"}, ..., {0, nullptr}};
+// LoadStringW with bufferMax 0 stores a read-only pointer to the text (not
+// terminated) in *buffer and returns its length; otherwise it copies at most
+// bufferMax - 1 units and terminates. A missing id gives 0.
+struct STRINGTABLE_ENTRY {
+    UINT id;
+    LPCWSTR text;
+};
+#define QNT_STRING_TABLE_EXPORT __attribute__((visibility("default")))
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int bufferMax);
+
+// Folders and files by wide path.
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr unsigned short _S_IFMT = 0xF000;
+constexpr unsigned short _S_IFDIR = 0x4000;
+constexpr unsigned short _S_IFREG = 0x8000;
+constexpr int _SH_DENYNO = 0x40;
+constexpr int _SH_DENYWR = 0x20;
+
+struct _stat64i32 {
+    unsigned int st_dev;
+    unsigned short st_ino;
+    unsigned short st_mode;
+    short st_nlink;
+    short st_uid;
+    short st_gid;
+    unsigned int st_rdev;
+    std::int32_t st_size;
+    // The three times are left out: glibc defines their POSIX names as macros.
+};
+
+int _wmkdir(LPCWSTR path);
+// The current folder in host form; returns the length, or the size needed
+// (terminator included) when the buffer is too small.
+DWORD GetCurrentDirectoryW(DWORD bufferSize, LPWSTR buffer);
+BOOL CreateDirectoryW(LPCWSTR path, LPVOID security);
+DWORD GetFileAttributesW(LPCWSTR path);
+int _wstat64i32(LPCWSTR path, struct _stat64i32* status);
+std::FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
+std::FILE* _wfsopen(LPCWSTR path, LPCWSTR mode, int shareFlag);
+WCHAR* _wcsdup(LPCWSTR text);
+
+// Text conversion. CP_UTF8 and CP_ACP (the process's narrow encoding, UTF-8
+// on this machine) are supported; a length of -1 means zero-terminated and
+// the terminator is then converted and counted. With an output size of 0 the
+// needed size is returned; too small an output gives 0 and
+// ERROR_INSUFFICIENT_BUFFER.
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_UTF8 = 65001;
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int outSize);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int outSize,
+                        LPCSTR defaultChar, BOOL* usedDefault);
+
+// GUIDs.
+struct GUID {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+using CLSID = GUID;
+using REFGUID = const GUID&;
+using REFCLSID = const CLSID&;
+inline bool operator==(const GUID& a, const GUID& b)
+{
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+           __builtin_memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
+}
+
+HRESULT CoCreateGuid(GUID* guid);
+// Braced upper-case form, 38 characters plus terminator; returns the units
+// written including the terminator, 0 when the buffer holds fewer than 39.
+int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int bufferMax);
+// The same text in memory from CoTaskMemAlloc; free it with CoTaskMemFree.
+HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);
+LPVOID CoTaskMemAlloc(SIZE_T size);
+void CoTaskMemFree(LPVOID memory);
+
+// Registry.
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
+#define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000003u)))
+#define HKEY_CURRENT_CONFIG (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000005u)))
+constexpr REGSAM KEY_QUERY_VALUE = 0x1;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD REG_QWORD = 11;
+
+LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
+// Copies the value's bytes; with too small a buffer nothing is copied, the
+// needed size is stored in *dataSize and the result is ERROR_MORE_DATA.
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD dataSize);
+LSTATUS RegCloseKey(HKEY key);
+
+// Processes.
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+struct STARTUPINFOW {
+    DWORD cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+};
+using LPSTARTUPINFOW = STARTUPINFOW*;
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+constexpr DWORD STILL_ACTIVE = 259;
+
+// Starts applicationName (or the command line's first word when it is null)
+// with the arguments that the Windows rules read from commandLine. Both
+// handles of the result must be closed; waiting on either waits for the
+// process.
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION processInformation);
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+
+// Shell and cursors (recorded only).
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+#define MAKEINTRESOURCEW(id) (reinterpret_cast<LPWSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(id))))
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        int showCommand);
+HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+
+#define RGB(r, g, b) \
+    (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
+                           (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define GetRValue(c) (static_cast<BYTE>((c) & 0xFF))
+#define GetGValue(c) (static_cast<BYTE>(((c) >> 8) & 0xFF))
+#define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))

@@ -1,0 +1,58 @@
+// Controls and records of the Windows stand-in, for tests and the host
+// driver. Nothing of this exists on Windows: it lets a test set up what the
+// machine would hold (registry values) and see what was asked of the system
+// (processes started, shell verbs, cursors).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace win32test {
+
+// Registry. Values live in memory; RegistryUseFile loads a file and writes
+// every later change back to it, so a process started by a test can share
+// the test's registry. Roots are the five HKEY_* constants.
+void RegistryClear();
+void RegistrySetValue(HKEY root, const std::u16string& subKey, const std::u16string& name, DWORD type,
+                      const std::vector<std::uint8_t>& bytes);
+// A REG_SZ value: the text and its terminator, as Windows stores it.
+void RegistrySetString(HKEY root, const std::u16string& subKey, const std::u16string& name,
+                       const std::u16string& text);
+// Loads the file (an absent file gives an empty registry) and keeps it as
+// the store; an empty path goes back to memory only. False when the file
+// cannot be read or is malformed (the registry is then empty).
+bool RegistryUseFile(const std::string& path);
+
+// Processes started through CreateProcessW.
+struct StartedProcess {
+    std::u16string applicationName; // as passed (empty when null)
+    std::u16string commandLine;
+    std::vector<std::string> arguments; // argv as the program receives it (UTF-8)
+    bool spawned = false;                // false in record-only mode
+};
+// In record-only mode CreateProcessW records and succeeds without starting
+// anything; its handles are then already finished with exit code 0.
+void SetProcessRecordOnly(bool recordOnly);
+std::vector<StartedProcess> StartedProcesses();
+void ClearStartedProcesses();
+// The Windows rules for reading a command line into arguments.
+std::vector<std::u16string> SplitCommandLine(const std::u16string& commandLine);
+
+// Shell verbs and cursors.
+struct ShellCall {
+    std::u16string verb, file, parameters, directory;
+    int showCommand = 0;
+};
+std::vector<ShellCall> ShellCalls();
+void ClearShellCalls();
+// Cursor ids set with SetCursor, in order (the resource number of a system
+// cursor, 0 for a null cursor).
+std::vector<std::uintptr_t> CursorsSet();
+void ClearCursorsSet();
+// Modules given to DisableThreadLibraryCalls, in order.
+std::vector<HMODULE> ThreadCallsDisabled();
+
+} // namespace win32test
