@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace HostControl {
 
@@ -25,3 +26,29 @@ MAXSDK_API bool PumpMainThreadTasks(const std::function<bool()>& done, std::chro
 MAXSDK_API int PendingMainThreadTaskCount();
 
 } // namespace HostControl
+
+// The script engine's records and answers (see maxscript.h).
+namespace ScriptEngineControl {
+
+struct ScriptRun {
+    MSTR text;
+    int source;
+    BOOL quietErrors;
+    bool resultAsked;
+    BOOL logQuietErrors;
+};
+struct FileRun {
+    MSTR path;
+    bool quiet;
+};
+MAXSDK_API std::vector<ScriptRun> ScriptRuns();
+MAXSDK_API std::vector<FileRun> FileRuns();
+MAXSDK_API MSTR ListenerOutput();
+MAXSDK_API void SetDefaultAnswers(BOOL executeAnswer, int fileinAnswer);
+// The answer for scripts naming that file (its leaf), or matching a pattern.
+MAXSDK_API void AddHook(const MSTR& fileName, std::function<int(const MSTR&)> answer);
+MAXSDK_API void AddPatternHook(const MSTR& pattern, std::function<int(const MSTR&)> answer);
+// Forgets records and hooks; default answers again.
+MAXSDK_API void Reset();
+
+} // namespace ScriptEngineControl

@@ -1,0 +1,72 @@
+#include "plugin_module.h"
+
+namespace MaxHost {
+
+PluginModule::~PluginModule() { Unload(); }
+
+bool PluginModule::Load(const std::u16string& path)
+{
+    Unload();
+    error_.clear();
+    module_ = LoadLibraryW(path.c_str());
+    if (module_ == nullptr) {
+        error_ = "the library cannot be loaded";
+        return false;
+    }
+    auto resolve = [&](const char* name) {
+        FARPROC entry = GetProcAddress(module_, name);
+        if (entry == nullptr && error_.empty()) {
+            error_ = std::string("missing entry function ") + name;
+        }
+        return entry;
+    };
+    description_ = reinterpret_cast<LibDescriptionFn>(resolve("LibDescription"));
+    numberClasses_ = reinterpret_cast<LibNumberClassesFn>(resolve("LibNumberClasses"));
+    classDesc_ = reinterpret_cast<LibClassDescFn>(resolve("LibClassDesc"));
+    version_ = reinterpret_cast<LibVersionFn>(resolve("LibVersion"));
+    initialize_ = reinterpret_cast<LibInitializeFn>(resolve("LibInitialize"));
+    shutdown_ = reinterpret_cast<LibShutdownFn>(resolve("LibShutdown"));
+    if (!error_.empty()) {
+        FreeLibrary(module_);
+        module_ = nullptr;
+        return false;
+    }
+    int count = numberClasses_();
+    for (int i = 0; i < count; ++i) {
+        if (ClassDesc* desc = classDesc_(i)) {
+            classes_.push_back(desc);
+            ClassDirectory::GetInstance().AddClass(desc);
+        }
+    }
+    return true;
+}
+
+MSTR PluginModule::Description() const { return description_ != nullptr ? MSTR(description_()) : MSTR(); }
+ULONG PluginModule::Version() const { return version_ != nullptr ? version_() : 0; }
+
+ClassDesc* PluginModule::FindClass(Class_ID id) const
+{
+    for (ClassDesc* desc : classes_) {
+        if (desc->ClassID() == id) {
+            return desc;
+        }
+    }
+    return nullptr;
+}
+
+int PluginModule::Initialize() { return initialize_ != nullptr ? initialize_() : FALSE; }
+int PluginModule::Shutdown() { return shutdown_ != nullptr ? shutdown_() : FALSE; }
+
+void PluginModule::Unload()
+{
+    for (ClassDesc* desc : classes_) {
+        ClassDirectory::GetInstance().RemoveClass(desc);
+    }
+    classes_.clear();
+    if (module_ != nullptr) {
+        FreeLibrary(module_);
+        module_ = nullptr;
+    }
+}
+
+} // namespace MaxHost

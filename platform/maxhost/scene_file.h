@@ -1,0 +1,31 @@
+// Scene files as the host writes and reads them: the class data of every
+// class in the directory, then every object reachable from the roots through
+// references, each with its class, its reference ids and its own chunks.
+// Loading brackets the work with the file-open notifications: 9 before
+// anything is read; then class data, fresh objects, their chunks, their
+// references, the back-patches; then 10.
+//
+// File layout (chunks, see ioapi.h): 0x1000 class data (per class 0x1001:
+// header 0x1002 {super class, class id}, contents 0x1003); 0x2000 objects
+// (per object 0x2001: header 0x2002 {super class, class id}, references
+// 0x2003 {count, ids}, contents 0x2004); 0x3000 roots {count, ids}.
+#pragma once
+
+#include <ref.h>
+
+#include <string>
+#include <vector>
+
+namespace MaxHost {
+
+class SceneFile {
+public:
+    // Writes the scene of these root objects; false when the file cannot be
+    // written.
+    static bool Save(const std::u16string& path, const std::vector<ReferenceTarget*>& roots);
+    // Reads a scene into fresh objects and returns its roots; empty (and a
+    // reason) when the file is missing, damaged or names an unknown class.
+    static std::vector<ReferenceTarget*> Load(const std::u16string& path, std::string* error = nullptr);
+};
+
+} // namespace MaxHost

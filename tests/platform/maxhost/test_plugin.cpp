@@ -1,0 +1,211 @@
+// A small plug-in of our own, loaded by the host driver tests as the host
+// loads a plug-in: a texture-map class with an automatic parameter block, a
+// child reference and a back-patched pointer saved in its chunks; a global
+// utility class with class data; a core interface; the six entry functions
+// and a DllMain.
+#include <gup.h>
+#include <iparamb2.h>
+#include <max.h>
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+HINSTANCE thePluginModule = nullptr;
+int classDataLoads = 0;
+int classDataValue = 0;
+
+constexpr Class_ID kMapClassId(0x5151, 0x7272);
+constexpr Class_ID kUtilityClassId(0x3333, 0x4444);
+constexpr USHORT kLabelChunk = 0x100;
+constexpr USHORT kPartnerChunk = 0x101;
+
+class MapClassDesc;
+MapClassDesc* GetMapClassDesc();
+
+// Records what the accessor of parameter 2 sees.
+class PathAccessor : public PBAccessor {
+public:
+    void Set(PB2Value& v, ReferenceMaker*, ParamID, int, TimeValue) override { lastSet = MSTR(v.s); }
+    MSTR lastSet;
+};
+PathAccessor thePathAccessor;
+
+class TestMap : public ReferenceTarget {
+public:
+    IParamBlock2* block = nullptr;
+    ReferenceTarget* child = nullptr;
+    ReferenceTarget* partner = nullptr; // not a reference: saved by id, back-patched on load
+    MSTR label;
+
+    TestMap();
+    Class_ID ClassID() override { return kMapClassId; }
+    SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
+    int NumRefs() override { return 2; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? block : i == 1 ? child : nullptr; }
+    void SetReference(int i, RefTargetHandle target) override
+    {
+        if (i == 0) block = static_cast<IParamBlock2*>(target);
+        if (i == 1) child = target;
+    }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? block : nullptr; }
+    IParamBlock2* GetParamBlockByID(short id) override { return block != nullptr && block->ID() == id ? block : nullptr; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, bool) override { return REF_SUCCEED; }
+    IOResult Save(ISave* save) override
+    {
+        save->BeginChunk(kLabelChunk);
+        std::u16string text = label.str();
+        save->Write(text.data(), static_cast<ULONG>(text.size() * 2), nullptr);
+        save->EndChunk();
+        save->BeginChunk(kPartnerChunk);
+        int id = save->GetRefID(partner);
+        save->Write(&id, 4, nullptr);
+        save->EndChunk();
+        return IO_OK;
+    }
+    IOResult Load(ILoad* load) override
+    {
+        while (load->OpenChunk() == IO_OK) {
+            if (load->CurChunkID() == kLabelChunk) {
+                std::u16string text(load->CurChunkLength() / 2, u'\0');
+                load->Read(text.data(), static_cast<ULONG>(text.size() * 2), nullptr);
+                label = MSTR(text);
+            } else if (load->CurChunkID() == kPartnerChunk) {
+                int id = -1;
+                load->Read(&id, 4, nullptr);
+                load->RecordBackpatch(id, reinterpret_cast<void**>(&partner));
+            }
+            load->CloseChunk();
+        }
+        return IO_OK;
+    }
+};
+
+class MapClassDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 1; }
+    void* Create(BOOL) override { return static_cast<Animatable*>(new TestMap); }
+    const MCHAR* ClassName() override { return u"Test Map"; }
+    SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
+    Class_ID ClassID() override { return kMapClassId; }
+    const MCHAR* Category() override { return u"Materials"; }
+    const MCHAR* InternalName() override { return u"TestMap"; }
+    HINSTANCE HInstance() override { return thePluginModule; }
+};
+
+MapClassDesc* GetMapClassDesc()
+{
+    static MapClassDesc desc;
+    return &desc;
+}
+
+// Built at library load; adds itself to the class descriptor.
+ParamBlockDesc2 theParamsDesc(1, u"params", 0, GetMapClassDesc(), P_AUTO_CONSTRUCT, 0,
+    0, u"scale", TYPE_FLOAT, P_ANIMATABLE, 0, p_default, 1.5, p_range, 0.0, 10.0, p_end,
+    1, u"count", TYPE_INT, 0, 0, p_default, 3, p_end,
+    2, u"path", TYPE_FILENAME, 0, 0, p_accessor, &thePathAccessor, p_end,
+    p_end);
+
+TestMap::TestMap() { GetMapClassDesc()->MakeAutoParamBlocks(this); }
+
+class TestUtility : public GUP {
+public:
+    DWORD Start() override { return GUPRESULT_KEEP; }
+    void Stop() override {}
+};
+
+class UtilityClassDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 0; }
+    void* Create(BOOL) override { return &utility_; }
+    const MCHAR* ClassName() override { return u"Test Utility"; }
+    SClass_ID SuperClassID() override { return GUP_CLASS_ID; }
+    Class_ID ClassID() override { return kUtilityClassId; }
+    const MCHAR* Category() override { return u""; }
+    IOResult Save(ISave* save) override
+    {
+        save->BeginChunk(0x9CE);
+        save->Write(&classDataValue, 4, nullptr);
+        save->EndChunk();
+        return IO_OK;
+    }
+    IOResult Load(ILoad* load) override
+    {
+        ++classDataLoads;
+        while (load->OpenChunk() == IO_OK) {
+            if (load->CurChunkID() == 0x9CE) {
+                load->Read(&classDataValue, 4, nullptr);
+            }
+            load->CloseChunk();
+        }
+        return IO_OK;
+    }
+
+private:
+    TestUtility utility_;
+};
+
+UtilityClassDesc theUtilityDesc;
+
+// A core interface: registers itself by id when built.
+class TestCore : public FPStaticInterface {
+public:
+    DECLARE_DESCRIPTOR(TestCore)
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) override
+    {
+        if (fid != 0) {
+            return FPS_NO_SUCH_FUNCTION;
+        }
+        result.Load(TYPE_INT, p->params[0].i + p->params[1].i);
+        return FPS_OK;
+    }
+};
+
+TestCore theTestCore(Interface_ID(0x1234, 0x5678), u"ITestCore", 0, nullptr, FP_CORE,
+    0, u"add", 0, TYPE_INT, 0, 2, u"a", 0, TYPE_INT, FPP_IN_PARAM, u"b", 0, TYPE_INT, FPP_IN_PARAM,
+    p_end);
+
+} // namespace
+
+extern "C" QNT_STRING_TABLE_EXPORT const STRINGTABLE_ENTRY QntStringTable[] = {{1, u"Test plug-in"}, {0, nullptr}};
+
+EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH && thePluginModule == nullptr) {
+        thePluginModule = module;
+        DisableThreadLibraryCalls(module);
+    }
+    return TRUE;
+}
+
+EXPORT const MCHAR* LibDescription()
+{
+    static const MCHAR* text = nullptr;
+    if (text == nullptr) {
+        LoadStringW(thePluginModule, 1, reinterpret_cast<LPWSTR>(&text), 0);
+    }
+    return text;
+}
+EXPORT int LibNumberClasses() { return 2; }
+EXPORT ClassDesc* LibClassDesc(int i) { return i == 0 ? GetMapClassDesc() : i == 1 ? static_cast<ClassDesc*>(&theUtilityDesc) : nullptr; }
+EXPORT ULONG LibVersion() { return 0x71484600; }
+// Succeeds only when the process attach came first.
+EXPORT int LibInitialize() { return thePluginModule != nullptr ? TRUE : FALSE; }
+EXPORT int LibShutdown() { return TRUE; }
+
+EXPORT int TestPluginClassDataLoads() { return classDataLoads; }
+EXPORT void TestPluginSetClassData(int value) { classDataValue = value; }
+EXPORT int TestPluginClassData() { return classDataValue; }
+EXPORT const MCHAR* TestPluginLastPathSet() { return thePathAccessor.lastSet.data(); }
+EXPORT void TestPluginSetPartner(ReferenceTarget* map, ReferenceTarget* partner)
+{
+    if (auto* testMap = dynamic_cast<TestMap*>(map)) testMap->partner = partner;
+}
+EXPORT ReferenceTarget* TestPluginPartner(ReferenceTarget* map)
+{
+    auto* testMap = dynamic_cast<TestMap*>(map);
+    return testMap != nullptr ? testMap->partner : nullptr;
+}
