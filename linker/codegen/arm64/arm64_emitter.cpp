@@ -79,9 +79,9 @@ constexpr AccessForm kAccessQ{16, Op::kLdrQ, Op::kStrQ, Op::kLdrQ_Uxtw, Op::kStr
 } // namespace
 
 Arm64Emitter::Arm64Emitter(const void*, ImageCursor& cursor, const GeneratedProgramInfo& info,
-                           const IrProgram& program, std::uint32_t)
-    : cursor_(cursor), encoder_(cursor), instructions_(program.instructions), registersUsed_(info.registerCount),
-      flags_(info.flags), textureCount_(info.textureCount)
+                           const IrProgram&, std::uint32_t)
+    : cursor_(cursor), encoder_(cursor), registersUsed_(info.registerCount),
+      flags_(info.flags)
 {
     spillBytes_ = registersUsed_ > vectorCount_ ? 16 * (registersUsed_ - vectorCount_) : 0;
     // The highest vector register in use decides how many of d8..d15 (the

@@ -57,10 +57,8 @@ private:
 
     ImageCursor& cursor_;
     Arm64Encoder encoder_;
-    const ProgramVector<IrInstruction>& instructions_;
     std::uint32_t registersUsed_;
     std::uint32_t flags_;
-    std::uint32_t textureCount_;
     std::uint32_t vectorCount_ = 32;
     std::uint32_t spillBytes_ = 0;
     std::uint32_t frameBytes_ = 0;

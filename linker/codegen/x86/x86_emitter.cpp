@@ -108,7 +108,7 @@ std::uint32_t slotOfReference(std::uint32_t reference) { return (reference >> 2)
 X86Emitter::X86Emitter(const X86Mode& mode, ImageCursor& cursor, const GeneratedProgramInfo& info,
                        const IrProgram& program, std::uint32_t width)
     : x86Mode_(mode), cursor_(cursor), encoder_(cursor, (mode.mode & 1) != 0), instructions_(program.instructions),
-      registersUsed_(info.registerCount), flags_(info.flags), textureCount_(info.textureCount),
+      registersUsed_(info.registerCount), flags_(info.flags),
       outputStride_(4 * width), xmmCount_((mode.mode & 1) != 0 ? 16 : 8),
       rexW_(static_cast<std::uint8_t>(mode.mode & 1)), abi_(x86AbiRegisterTable[mode.mode & 3])
 {

@@ -64,7 +64,6 @@ private:
     const ProgramVector<IrInstruction>& instructions_;
     std::uint32_t registersUsed_;
     std::uint32_t flags_;
-    std::uint32_t textureCount_;
     std::uint32_t outputStride_;
     std::uint32_t xmmCount_;
     std::uint8_t rexW_;
