@@ -32,9 +32,10 @@ std::uint32_t CodeGenBase::variableReference(const FunctionNode& node, std::uint
     if (space == 1) {
         UsageRecorder recorder = context_;
         if (recorder.usage != nullptr && recorder.context != nullptr) {
-            slot = static_cast<std::uint32_t>(
-                       allocTempSlot(recorder, write ? 1 : 0, static_cast<std::uint16_t>(payload + component))) -
-                   component;
+            // Temporary slots are 16-bit numbers: the component's slot and
+            // the variable's first slot wrap together, as in the bytecode.
+            slot = static_cast<std::uint16_t>(
+                allocTempSlot(recorder, write ? 1 : 0, static_cast<std::uint16_t>(payload + component)) - component);
         }
     } else if (space == 3) {
         slot = payload + idCounter_;
