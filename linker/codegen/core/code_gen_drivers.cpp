@@ -9,7 +9,7 @@ namespace {
 // its driver lowers but writes nothing, so it is not offered to the linker.
 constexpr bool kWriterBuilt[kCodeGenTargetCount] = {
     false, // X86
-    false, // Arm64
+    true,  // Arm64
     false, // Dxbc
     false, // Glsl
     false, // Metal

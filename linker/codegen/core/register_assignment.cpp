@@ -442,7 +442,6 @@ void RegisterAssignment::assignArm64()
             table[d] = m;
             instruction.destinationRegister = d;
             instruction.valueRegister = d;
-            registerCount_ = static_cast<std::uint32_t>(table.size());
         } else if (readsOperand(c, instruction, 0)) {
             // Stores and conditional breaks.
             IrInstruction& operand = at(instruction.operandA);
@@ -454,8 +453,9 @@ void RegisterAssignment::assignArm64()
         } else {
             instruction.destinationRegister = kNone;
         }
-        // Slots made by a reload at a store count too: the writer sizes the
-        // stack frame by this number.
+        // The writer sizes the stack frame by this number, so it is the
+        // largest table ever reached: spill slots made at a loop start stay
+        // counted after the loop's end frees them and the table shrinks.
         registerCount_ = std::max(registerCount_, static_cast<std::uint32_t>(table.size()));
     }
 }

@@ -1,11 +1,23 @@
 #include "linker/codegen/core/target_code_gen.h"
 
 #include "linker/base/linker_allocator.h"
+#include "linker/codegen/arm64/arm64_emitter.h"
 #include "linker/function/function_graph.h"
 
 namespace {
 
 constexpr std::uint32_t kOutputFormatSeed = 0;
+
+// Passes each instruction the driver emits on to a writer's emit.
+template <class Writer>
+class WriterSink final : public IrInstructionSink {
+public:
+    explicit WriterSink(Writer& writer) : writer_(writer) {}
+    void emit(const IrInstruction& instruction) override { writer_.emit(instruction); }
+
+private:
+    Writer& writer_;
+};
 
 } // namespace
 
@@ -72,6 +84,20 @@ void TargetCodeGen<Target>::generate(ImageCursor&)
 {
     prepareGenerate();
     markGenerated();
+}
+
+// ARM64: the emitter writes its prologue when it is made, the words of each
+// instruction (moves, spills and reloads included) at the cursor, and the
+// epilogue when it finishes.
+template <>
+void TargetCodeGen<Arm64Target>::generate(ImageCursor& cursor)
+{
+    prepareGenerate();
+    Arm64Emitter emitter(targetArgument(), cursor, programInfo(), program(), width());
+    WriterSink<Arm64Emitter> sink(emitter);
+    emitInstructions(sink);
+    markGenerated();
+    emitter.finish();
 }
 
 template class TargetCodeGen<X86Target>;

@@ -25,6 +25,9 @@ public:
     void generate(ImageCursor& cursor) override;
 };
 
+template <>
+void TargetCodeGen<Arm64Target>::generate(ImageCursor& cursor);
+
 extern template class TargetCodeGen<X86Target>;
 extern template class TargetCodeGen<Arm64Target>;
 extern template class TargetCodeGen<DxbcTarget>;

@@ -3,6 +3,7 @@
 #include "tests/linker/codegen/codegen_fixture.h"
 
 #include "linker/image/image_cursor.h"
+#include "tests/kit/code_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -223,8 +224,8 @@ template <class Target>
 void expectRegistersAgree(DriverRig<Target>& rig, const FunctionGraph& graph)
 {
     rig.driver.compileGraph(graph, 1, 0);
-    ImageCursor cursor;
-    rig.driver.generate(cursor);
+    TestKit::CodeBuffer code;
+    rig.driver.generate(code.cursor);
     TestKit::IrEnvironment byValue;
     TestKit::IrInterpreter values(rig.program, byValue);
     ASSERT_TRUE(values.runByValue()) << values.error();

@@ -724,6 +724,33 @@ TEST(RegisterAssignment, NothingIsLiveInARegisterAtALoopStart)
     }
 }
 
+// The writer sizes its stack frame by the register count: the slots a loop
+// start spilled to stay counted after the loop, even when the value is
+// reloaded and the table shrinks before the last result.
+TEST(RegisterAssignment, Arm64RegisterCountCoversTheSlotsOfAFinishedLoop)
+{
+    IrProgram program;
+    const std::uint32_t before = nodeInput(program, 1);
+    const std::uint32_t two = add(program, Load, 1, kNone, kNone, kNone, 6, 0x13);
+    add(program, Store, 1, two, kNone, kNone, 200, 9);
+    add(program, LoopBegin, 4);
+    const std::uint32_t c = add(program, Load, 1, kNone, kNone, kNone, 200, 9);
+    const std::uint32_t next = add(program, Sub, 1, c, add(program, Load, 1, kNone, kNone, kNone, 5, 0x13));
+    add(program, Store, 1, next, kNone, kNone, 200, 9);
+    add(program, BreakIf, 1, add(program, Lt, 1, next, add(program, Load, 1, kNone, kNone, kNone, 4, 0x13)));
+    add(program, LoopEnd, 4);
+    add(program, Store, 4, add(program, Add, 4, before, before), kNone, kNone, 1, 1);
+    const Assigned assigned = assign(program, Arm64, capsOf(Arm64));
+    ASSERT_FALSE(program.moves.empty());
+    for (const MoveRecord& move : program.moves) {
+        EXPECT_LT(move.toRegister, assigned.registerCount);
+        if (move.fromRegister != kNone) {
+            EXPECT_LT(move.fromRegister, assigned.registerCount);
+        }
+    }
+    expectRunsAlike(program, Arm64);
+}
+
 TEST(RegisterAssignment, Arm64SelectAndShuffleDestinations)
 {
     IrProgram program;
