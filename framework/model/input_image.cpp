@@ -22,51 +22,6 @@ InputImageTokenBlend* InputImageTokenBlend::asBlend() { return this; }
 
 UniquePtr<InputImageTokenBlend> makeBlendToken() { return UniquePtr<InputImageTokenBlend>(newObject<InputImageTokenBlend>()); }
 
-std::uint64_t levelZeroSize(const EngineTextureDescription& texture, std::uint64_t fallbackSize)
-{
-    const std::uint64_t w = texture.width;
-    const std::uint64_t h = texture.height;
-    const std::uint64_t pixels = w * h;
-    const std::uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
-    switch (texture.pixelFormat & 0x5F) {
-    case 0:
-    case 4:
-    case 76:
-        return pixels * 4;
-    case 1:
-    case 25:
-        return blocks * 8;
-    case 5:
-    case 9:
-    case 13:
-    case 17:
-    case 21:
-        return blocks * 16;
-    case 8:
-        return pixels * 3;
-    case 12:
-        return pixels;
-    case 16:
-    case 20:
-    case 80:
-    case 84:
-        return pixels * 8;
-    case 24:
-    case 88:
-        return pixels * 6;
-    case 28:
-    case 92:
-        return pixels * 2;
-    case 64:
-    case 68:
-        return pixels * 16;
-    case 72:
-        return pixels * 12;
-    default:
-        return fallbackSize;
-    }
-}
-
 namespace {
 
 // The first address inside `storage` that is a multiple of 16.
@@ -98,7 +53,7 @@ std::shared_ptr<InputImage> InputImage::fromTexture(const EngineTextureDescripti
     record.zero2 = 0;
     record.texture.pixels = nullptr;
 
-    const std::uint64_t size = Details::levelZeroSize(texture, fallbackSize);
+    const std::uint64_t size = levelZeroSize(texture.pixelFormat, texture.width, texture.height, fallbackSize);
     // The storage must hold size + 15 bytes; a size that cannot be had
     // (overflow or exhausted memory) leaves the image without pixels.
     if (size == 0 || size > token->storage.max_size() - 15) {

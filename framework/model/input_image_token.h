@@ -79,9 +79,5 @@ public:
 // A new, empty blend token; null when the allocation fails.
 UniquePtr<InputImageTokenBlend> makeBlendToken();
 
-// Bytes of the level-0 pixel data of a texture, by its pixel format with
-// bits 0x20 and 0x80 cleared; `fallbackSize` for a format not listed.
-std::uint64_t levelZeroSize(const EngineTextureDescription& texture, std::uint64_t fallbackSize);
-
 } // namespace Details
 } // namespace Korvane

@@ -1,5 +1,6 @@
 #include "platform/engine/stand_in_engine.h"
 
+#include "framework/model/engine_texture_description.h"
 #include "platform/engine/engine_byte_cursor.h"
 
 #include <chrono>
@@ -45,46 +46,14 @@ std::uint32_t componentWords(std::uint32_t valueType)
     return valueType == kImageValueType ? 0 : (words > 4 ? 4 : words);
 }
 
-} // namespace
-
-std::uint64_t levelZeroBytes(std::uint32_t pixelFormat, std::uint32_t width, std::uint32_t height)
+// Bytes of level 0 of an image in that engine pixel format; an unknown
+// format counts four bytes a pixel.
+std::uint64_t pixelBytes(std::uint32_t pixelFormat, std::uint64_t width, std::uint64_t height)
 {
-    const std::uint64_t pixels = std::uint64_t{width} * height;
-    const std::uint64_t blocks = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
-    switch (pixelFormat & 0x5F) {
-    case 1:
-    case 25:
-        return blocks * 8;
-    case 5:
-    case 9:
-    case 13:
-    case 17:
-    case 21:
-        return blocks * 16;
-    case 8:
-        return pixels * 3;
-    case 12:
-        return pixels;
-    case 16:
-    case 20:
-    case 80:
-    case 84:
-        return pixels * 8;
-    case 24:
-    case 88:
-        return pixels * 6;
-    case 28:
-    case 92:
-        return pixels * 2;
-    case 64:
-    case 68:
-        return pixels * 16;
-    case 72:
-        return pixels * 12;
-    default:
-        return pixels * 4;
-    }
+    return Korvane::levelZeroSize(pixelFormat, width, height, width * height * 4);
 }
+
+} // namespace
 
 std::string handleName(const StandInHandle* handle)
 {
@@ -277,7 +246,7 @@ void StandInHandle::readImage(InputValue& value)
     hash = mixWord(hash, texture->height);
     hash = mixWord(hash, texture->pixelFormat);
     if (texture->pixels != nullptr) {
-        hash = mix(hash, texture->pixels, levelZeroBytes(texture->pixelFormat, texture->width, texture->height));
+        hash = mix(hash, texture->pixels, pixelBytes(texture->pixelFormat, texture->width, texture->height));
     }
     value.imageHash = hash;
     if (unlock) {
@@ -309,7 +278,7 @@ bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& re
     const std::uint32_t width = 1u << widthExponent;
     const std::uint32_t height = 1u << heightExponent;
     const std::uint32_t format = row.format >> 4;
-    const std::uint64_t size = levelZeroBytes(format, width, height);
+    const std::uint64_t size = pixelBytes(format, width, height);
     auto* pixels = static_cast<std::uint8_t*>(context_->allocatePixels(size));
     if (pixels == nullptr) {
         return false;

@@ -165,7 +165,4 @@ private:
 // "h3", or "h0" for no handle.
 std::string handleName(const StandInHandle* handle);
 
-// Bytes of level 0 of an image in that engine pixel format.
-std::uint64_t levelZeroBytes(std::uint32_t pixelFormat, std::uint32_t width, std::uint32_t height);
-
 } // namespace StandInEngine
