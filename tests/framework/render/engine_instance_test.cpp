@@ -7,7 +7,7 @@
 #include "framework/render/engine_submission.h"
 #include "framework/render/render_callbacks.h"
 #include "framework/render/render_result_image.h"
-#include "tests/framework/render/render_fixture.h"
+#include "tests/kit/render_fixture.h"
 #include "tests/kit/stand_in_module.h"
 
 #include <gmock/gmock.h>
@@ -22,17 +22,11 @@
 namespace Korvane::Details {
 namespace {
 
+using Testing::bytecodeEngine;
 using Testing::TestGraph;
 using Testing::TestPackage;
 using TestKit::StandInModule;
 using ::testing::ElementsAre;
-
-StandInModule& bytecodeEngine()
-{
-    StandInModule& module = StandInModule::cpu();
-    module.controls().setPlatformId(Testing::kBytecodePlatform);
-    return module;
-}
 
 // A pass as the engine instance sees it: the engine outputs it requested and
 // what the engine reported back.

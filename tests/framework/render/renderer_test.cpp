@@ -6,8 +6,8 @@
 #include "framework/render/render_result_image.h"
 #include "framework/render/renderer.h"
 #include "framework/render/renderer_impl.h"
-#include "tests/framework/render/render_fixture.h"
 #include "tests/framework/render/watchdog.h"
+#include "tests/kit/render_fixture.h"
 #include "tests/kit/stand_in_module.h"
 
 #include <gmock/gmock.h>
@@ -22,19 +22,13 @@
 namespace Korvane {
 namespace {
 
+using Testing::bytecodeEngine;
 using Testing::TestGraph;
 using Testing::TestPackage;
 using TestKit::StandInModule;
 using ::testing::ElementsAre;
 
 constexpr std::uint32_t kGateMs = 10000;
-
-StandInModule& bytecodeEngine()
-{
-    StandInModule& module = StandInModule::cpu();
-    module.controls().setPlatformId(Testing::kBytecodePlatform);
-    return module;
-}
 
 // Callbacks that record what the renderer reports, from any thread.
 class RecordingCallbacks : public RenderCallbacks {

@@ -1,7 +1,9 @@
-// Packages of real engine-node graphs for the render bridge's tests: an
-// assembly and a description with the same uids, so graph instances, their
-// render states and the linked engine binary agree. Linked for the bytecode
-// CPU platform, which the stand-in engine is switched to.
+// Packages of real engine-node graphs for the render bridge's tests and
+// benchmarks: an assembly and a description with the same uids, so graph
+// instances, their render states and the linked engine binary agree. Linked
+// for the bytecode CPU platform, which the stand-in engine is switched to.
+// Includers define QNT_STAGE_BIN_DIR and QNT_TEST_ENGINE_DIR (the staged
+// stand-in engines).
 #pragma once
 
 #include "framework/model/graph_instance.h"
@@ -9,6 +11,7 @@
 #include "framework/model/package_desc.h"
 #include "framework/render/graph_state.h"
 #include "tests/kit/engine_graph_writer.h"
+#include "tests/kit/stand_in_module.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +19,14 @@
 namespace Korvane::Testing {
 
 inline constexpr std::uint32_t kBytecodePlatform = 27;
+
+// The stand-in CPU engine, reset and switched to the bytecode platform.
+inline TestKit::StandInModule& bytecodeEngine()
+{
+    TestKit::StandInModule& module = TestKit::StandInModule::cpu();
+    module.controls().setPlatformId(kBytecodePlatform);
+    return module;
+}
 
 // One graph: float input 5 ("level", default 0.5) read by a node function;
 // image output 100 (32 x 16, pixel format 0) on a uniform node and image
