@@ -198,6 +198,12 @@ public:
         FPInterfaceDesc* desc = GetDesc();
         return desc != nullptr ? desc->ID : Interface_ID(0, 0);
     }
+    // The descriptor of this mixin when it has that id, else null.
+    virtual FPInterfaceDesc* GetDescByID(Interface_ID id)
+    {
+        FPInterfaceDesc* desc = GetDesc();
+        return desc != nullptr && desc->ID == id ? desc : nullptr;
+    }
 };
 
 // Core interfaces: process-wide interfaces registered by id. A second

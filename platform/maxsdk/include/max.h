@@ -26,3 +26,7 @@
 #include "gup.h"
 #include "maxscript.h"
 #include "IMultipleOutputChannels.h"
+#include "IMultiOutputConsumer.h"
+#include "bitmap.h"
+#include "imtl.h"
+#include "stdmat.h"

@@ -60,5 +60,28 @@ constexpr ParamType2 TYPE_TEXMAP_TAB = TYPE_TEXMAP | TYPE_TAB;
 constexpr ParamType2 base_type(ParamType2 type) { return type & ~(TYPE_TAB | TYPE_BR | TYPE_BV); }
 constexpr bool is_tab(ParamType2 type) { return (type & TYPE_TAB) != 0; }
 
+// How a parameter block stores a value of each plain type.
+constexpr bool is_float_type(ParamType2 t)
+{
+    return t == TYPE_FLOAT || t == TYPE_ANGLE || t == TYPE_PCNT_FRAC || t == TYPE_WORLD || t == TYPE_COLOR_CHANNEL;
+}
+constexpr bool is_int_type(ParamType2 t)
+{
+    return t == TYPE_INT || t == TYPE_BOOL || t == TYPE_TIMEVALUE || t == TYPE_RADIOBTN_INDEX || t == TYPE_INDEX ||
+           t == TYPE_ENUM;
+}
+constexpr bool is_point3_type(ParamType2 t) { return t == TYPE_POINT3 || t == TYPE_RGBA || t == TYPE_HSV; }
+constexpr bool is_point4_type(ParamType2 t) { return t == TYPE_POINT4 || t == TYPE_FRGBA; }
+constexpr bool is_string_type(ParamType2 t) { return t == TYPE_STRING || t == TYPE_FILENAME; }
+constexpr bool is_ref_type(ParamType2 t)
+{
+    return t == TYPE_MTL || t == TYPE_TEXMAP || t == TYPE_INODE || t == TYPE_REFTARG || t == TYPE_PBLOCK2;
+}
+// Types whose value a controller may carry.
+constexpr bool is_animatable_type(ParamType2 t)
+{
+    return is_float_type(t) || is_point3_type(t) || is_point4_type(t) || t == TYPE_POINT2;
+}
+
 // Ends every variadic list of parameter blocks and function publishing.
 constexpr int p_end = static_cast<int>(0xC0000400u);

@@ -1,6 +1,10 @@
 #include <maxapi.h>
 #include <plugapi.h>
 
+#include "output_selector.h"
+#include "std_tex_output.h"
+#include "std_uv_gen.h"
+
 #include <algorithm>
 
 FPInterface* ClassDesc::GetInterface(Interface_ID id)
@@ -34,7 +38,12 @@ ClassDirectory& ClassDirectory::GetInstance()
 {
     static ClassDirectory directory;
     static bool installed = (GetCOREInterface()->SetCreateInstanceFunction(createThroughDirectory), true);
+    // The host's own classes that plug-in objects refer to or create.
+    static bool hostClasses = (directory.AddClass(StdUVGen::GetClassDesc()),
+                               directory.AddClass(StdTexOutput::GetClassDesc()),
+                               directory.AddClass(OutputSelector::GetClassDesc()), true);
     (void)installed;
+    (void)hostClasses;
     return directory;
 }
 

@@ -1,5 +1,6 @@
 #include <maxapi.h>
 #include <notify.h>
+#include <plugapi.h>
 
 #include <string>
 
@@ -33,6 +34,7 @@ HWND Interface::GetMAXHWnd() const
 
 void* Interface::CreateInstance(SClass_ID superClassId, Class_ID classId)
 {
+    ClassDirectory::GetInstance(); // installs the directory's creation, with the host's own classes
     return createInstance_ != nullptr ? createInstance_(superClassId, classId) : nullptr;
 }
 

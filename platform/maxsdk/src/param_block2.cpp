@@ -4,28 +4,6 @@
 
 namespace {
 
-bool isFloatType(ParamType2 t)
-{
-    return t == TYPE_FLOAT || t == TYPE_ANGLE || t == TYPE_PCNT_FRAC || t == TYPE_WORLD || t == TYPE_COLOR_CHANNEL;
-}
-bool isIntType(ParamType2 t)
-{
-    return t == TYPE_INT || t == TYPE_BOOL || t == TYPE_TIMEVALUE || t == TYPE_RADIOBTN_INDEX || t == TYPE_INDEX ||
-           t == TYPE_ENUM;
-}
-bool isPoint3Type(ParamType2 t) { return t == TYPE_POINT3 || t == TYPE_RGBA || t == TYPE_HSV; }
-bool isPoint4Type(ParamType2 t) { return t == TYPE_POINT4 || t == TYPE_FRGBA; }
-bool isStringType(ParamType2 t) { return t == TYPE_STRING || t == TYPE_FILENAME; }
-bool isRefType(ParamType2 t)
-{
-    return t == TYPE_MTL || t == TYPE_TEXMAP || t == TYPE_INODE || t == TYPE_REFTARG || t == TYPE_PBLOCK2;
-}
-// Types whose value a controller may carry.
-bool isAnimatableType(ParamType2 t)
-{
-    return isFloatType(t) || isPoint3Type(t) || isPoint4Type(t) || t == TYPE_POINT2;
-}
-
 MCHAR* copyText(const MCHAR* text)
 {
     if (text == nullptr) {
@@ -237,7 +215,7 @@ SClass_ID IParamBlock2::GetAnimParamControlType(ParamID id) const
 Control* IParamBlock2::GetControllerByID(ParamID id, int tabIndex)
 {
     Entry* e = entry(id, tabIndex);
-    if (e == nullptr || !isAnimatableType(base_type(GetParameterType(id)))) {
+    if (e == nullptr || !is_animatable_type(base_type(GetParameterType(id)))) {
         return nullptr;
     }
     return dynamic_cast<Control*>(e->target);
@@ -247,7 +225,7 @@ void IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* control,
 {
     Entry* e = entry(id, tabIndex);
     ParamType2 type = base_type(GetParameterType(id));
-    if (e == nullptr || !isAnimatableType(type)) {
+    if (e == nullptr || !is_animatable_type(type)) {
         return;
     }
     if (control != nullptr && preserveFrame0Value) {
@@ -258,8 +236,8 @@ void IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* control,
         float f = 0;
         if (Control* old = dynamic_cast<Control*>(e->target)) {
             // the value at frame 0 as the old controller gives it
-            if (isFloatType(type)) old->GetValue(0, &f, valid);
-            else if (isPoint3Type(type)) old->GetValue(0, &p3, valid);
+            if (is_float_type(type)) old->GetValue(0, &f, valid);
+            else if (is_point3_type(type)) old->GetValue(0, &p3, valid);
             else if (type == TYPE_POINT2) old->GetValue(0, &p2, valid);
             else if (type == TYPE_FRGBA) { AColor c; old->GetValue(0, &c, valid); p4 = Point4(c.r, c.g, c.b, c.a); }
             else old->GetValue(0, &p4, valid);
@@ -270,8 +248,8 @@ void IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* control,
             p4 = e->value.p4;
         }
         if (control->NumKeys() == 0) {
-            if (isFloatType(type)) control->SetValue(0, &f);
-            else if (isPoint3Type(type)) control->SetValue(0, &p3);
+            if (is_float_type(type)) control->SetValue(0, &f);
+            else if (is_point3_type(type)) control->SetValue(0, &p3);
             else if (type == TYPE_POINT2) control->SetValue(0, &p2);
             else if (type == TYPE_FRGBA) { AColor c(p4.x, p4.y, p4.z, p4.w); control->SetValue(0, &c); }
             else control->SetValue(0, &p4);
@@ -291,17 +269,17 @@ BOOL IParamBlock2::readValue(ParamID id, TimeValue t, int tabIndex, Interval& va
         return FALSE;
     }
     ParamType2 type = base_type(def->type);
-    auto* control = isAnimatableType(type) ? dynamic_cast<Control*>(e->target) : nullptr;
-    if (isFloatType(type)) {
+    auto* control = is_animatable_type(type) ? dynamic_cast<Control*>(e->target) : nullptr;
+    if (is_float_type(type)) {
         out.f = e->value.f;
         if (control) control->GetValue(t, &out.f, valid);
-    } else if (isIntType(type)) {
+    } else if (is_int_type(type)) {
         out.i = e->value.i;
     } else if (type == TYPE_POINT2) {
         p2 = e->value.p2;
         if (control) control->GetValue(t, &p2, valid);
         out.p2 = &p2;
-    } else if (isPoint3Type(type)) {
+    } else if (is_point3_type(type)) {
         p3 = e->value.p3;
         if (control) control->GetValue(t, &p3, valid);
         out.p = &p3;
@@ -313,9 +291,9 @@ BOOL IParamBlock2::readValue(ParamID id, TimeValue t, int tabIndex, Interval& va
         p4 = e->value.p4;
         if (control) control->GetValue(t, &p4, valid);
         out.p4 = &p4;
-    } else if (isStringType(type)) {
+    } else if (is_string_type(type)) {
         out.s = copyText(e->value.s.data());
-    } else if (isRefType(type)) {
+    } else if (is_ref_type(type)) {
         out.r = e->target;
     } else {
         return FALSE;
@@ -344,22 +322,22 @@ BOOL IParamBlock2::writeValue(ParamID id, TimeValue t, int tabIndex, PB2Value& v
     if (e == nullptr) {
         return FALSE;
     }
-    auto* control = isAnimatableType(type) ? dynamic_cast<Control*>(e->target) : nullptr;
-    if (isFloatType(type)) {
+    auto* control = is_animatable_type(type) ? dynamic_cast<Control*>(e->target) : nullptr;
+    if (is_float_type(type)) {
         control ? control->SetValue(t, &value.f) : void(e->value.f = value.f);
-    } else if (isIntType(type)) {
+    } else if (is_int_type(type)) {
         e->value.i = value.i;
     } else if (type == TYPE_POINT2) {
         control ? control->SetValue(t, value.p2) : void(e->value.p2 = *value.p2);
-    } else if (isPoint3Type(type)) {
+    } else if (is_point3_type(type)) {
         control ? control->SetValue(t, value.p) : void(e->value.p3 = *value.p);
     } else if (type == TYPE_FRGBA) {
         control ? control->SetValue(t, value.c) : void(e->value.p4 = Point4(value.c->r, value.c->g, value.c->b, value.c->a));
     } else if (type == TYPE_POINT4) {
         control ? control->SetValue(t, value.p4) : void(e->value.p4 = *value.p4);
-    } else if (isStringType(type)) {
+    } else if (is_string_type(type)) {
         e->value.s = MSTR(value.s);
-    } else if (isRefType(type)) {
+    } else if (is_ref_type(type)) {
         ReplaceReference(slotOf(id, tabIndex), value.r);
     } else {
         return FALSE;
@@ -384,16 +362,16 @@ BOOL IParamBlock2::writeValue(ParamID id, TimeValue t, int tabIndex, PB2Value& v
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& value, Interval& valid, int tabIndex)
 {
     QNT_READ_BEGIN
-    if (!(isFloatType(type) || isIntType(type)) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
-    value = isFloatType(type) ? v.f : static_cast<float>(v.i);
+    if (!(is_float_type(type) || is_int_type(type)) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
+    value = is_float_type(type) ? v.f : static_cast<float>(v.i);
     return TRUE;
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& value, Interval& valid, int tabIndex)
 {
     QNT_READ_BEGIN
-    if (!(isFloatType(type) || isIntType(type)) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
-    value = isIntType(type) ? v.i : static_cast<int>(v.f);
+    if (!(is_float_type(type) || is_int_type(type)) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
+    value = is_int_type(type) ? v.i : static_cast<int>(v.f);
     return TRUE;
 }
 
@@ -408,7 +386,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& value, Interval& va
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& value, Interval& valid, int tabIndex)
 {
     QNT_READ_BEGIN
-    if (!(isPoint3Type(type) || type == TYPE_FRGBA) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
+    if (!(is_point3_type(type) || type == TYPE_FRGBA) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
     value = type == TYPE_FRGBA ? Point3(v.c->r, v.c->g, v.c->b) : *v.p;
     return TRUE;
 }
@@ -416,7 +394,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& value, Interval& va
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& value, Interval& valid, int tabIndex)
 {
     QNT_READ_BEGIN
-    if (!isPoint4Type(type) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
+    if (!is_point4_type(type) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
     value = type == TYPE_FRGBA ? Point4(v.c->r, v.c->g, v.c->b, v.c->a) : *v.p4;
     return TRUE;
 }
@@ -424,7 +402,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& value, Interval& va
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& value, Interval& valid, int tabIndex)
 {
     QNT_READ_BEGIN
-    if (!(isPoint4Type(type) || isPoint3Type(type)) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
+    if (!(is_point4_type(type) || is_point3_type(type)) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
     if (type == TYPE_FRGBA) value = *v.c;
     else if (type == TYPE_POINT4) value = AColor(v.p4->x, v.p4->y, v.p4->z, v.p4->w);
     else value = AColor(v.p->x, v.p->y, v.p->z, 1.0f);
@@ -434,7 +412,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& value, Interval& va
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& value, Interval& valid, int tabIndex)
 {
     QNT_READ_BEGIN
-    if (!isStringType(type) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
+    if (!is_string_type(type) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
     // The text stays valid until the block's next string read.
     lastRead_ = v.s != nullptr ? std::u16string(v.s) : std::u16string();
     delete[] v.s;
@@ -445,7 +423,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& value, Interv
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& value, Interval& valid, int tabIndex)
 {
     QNT_READ_BEGIN
-    if (!isRefType(type) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
+    if (!is_ref_type(type) || !readValue(id, t, tabIndex, valid, v, p2, p3, p4, c)) return FALSE;
     value = v.r;
     return TRUE;
 }
@@ -456,8 +434,8 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float value, int tabIndex)
 {
     ParamType2 type = base_type(GetParameterType(id));
     PB2Value v;
-    if (isFloatType(type)) v.f = value;
-    else if (isIntType(type)) v.i = static_cast<int>(value);
+    if (is_float_type(type)) v.f = value;
+    else if (is_int_type(type)) v.i = static_cast<int>(value);
     else return FALSE;
     return writeValue(id, t, tabIndex, v);
 }
@@ -466,8 +444,8 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int value, int tabIndex)
 {
     ParamType2 type = base_type(GetParameterType(id));
     PB2Value v;
-    if (isIntType(type)) v.i = value;
-    else if (isFloatType(type)) v.f = static_cast<float>(value);
+    if (is_int_type(type)) v.i = value;
+    else if (is_float_type(type)) v.f = static_cast<float>(value);
     else return FALSE;
     return writeValue(id, t, tabIndex, v);
 }
@@ -487,7 +465,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& value, int ta
     Point3 copy = value;
     AColor colour(value.x, value.y, value.z, 1.0f);
     PB2Value v;
-    if (isPoint3Type(type)) v.p = &copy;
+    if (is_point3_type(type)) v.p = &copy;
     else if (type == TYPE_FRGBA) v.c = &colour;
     else return FALSE;
     return writeValue(id, t, tabIndex, v);
@@ -508,12 +486,12 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& value, int ta
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& value, int tabIndex)
 {
     return SetValue(id, t, Point4(value.r, value.g, value.b, value.a), tabIndex) ||
-           (isPoint3Type(base_type(GetParameterType(id))) && SetValue(id, t, Point3(value.r, value.g, value.b), tabIndex));
+           (is_point3_type(base_type(GetParameterType(id))) && SetValue(id, t, Point3(value.r, value.g, value.b), tabIndex));
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* value, int tabIndex)
 {
-    if (!isStringType(base_type(GetParameterType(id)))) return FALSE;
+    if (!is_string_type(base_type(GetParameterType(id)))) return FALSE;
     PB2Value v;
     v.s = copyText(value != nullptr ? value : u"");
     BOOL result = writeValue(id, t, tabIndex, v);
@@ -523,7 +501,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* value, int tab
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* value, int tabIndex)
 {
-    if (!isRefType(base_type(GetParameterType(id)))) return FALSE;
+    if (!is_ref_type(base_type(GetParameterType(id)))) return FALSE;
     PB2Value v;
     v.r = value;
     return writeValue(id, t, tabIndex, v);

@@ -3,24 +3,6 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace {
-
-bool isFloatType(ParamType2 t)
-{
-    return t == TYPE_FLOAT || t == TYPE_ANGLE || t == TYPE_PCNT_FRAC || t == TYPE_WORLD || t == TYPE_COLOR_CHANNEL;
-}
-bool isIntType(ParamType2 t)
-{
-    return t == TYPE_INT || t == TYPE_BOOL || t == TYPE_TIMEVALUE || t == TYPE_RADIOBTN_INDEX || t == TYPE_INDEX ||
-           t == TYPE_ENUM;
-}
-bool isRefType(ParamType2 t)
-{
-    return t == TYPE_MTL || t == TYPE_TEXMAP || t == TYPE_INODE || t == TYPE_REFTARG || t == TYPE_PBLOCK2;
-}
-
-} // namespace
-
 // Reads the variadic lists of ParamBlockDesc2. Every operand is read with
 // the type the list's rules give it, so an unknown option ends the reading.
 class ParamListReader {
@@ -30,13 +12,13 @@ public:
     static bool readValue(ParamType2 type, va_list* ap, ParamValue& value)
     {
         ParamType2 t = base_type(type);
-        if (isFloatType(t)) {
+        if (is_float_type(t)) {
             value.f = static_cast<float>(va_arg(*ap, double));
-        } else if (isIntType(t)) {
+        } else if (is_int_type(t)) {
             value.i = va_arg(*ap, int);
         } else if (t == TYPE_POINT2) {
             value.p2 = va_arg(*ap, Point2);
-        } else if (t == TYPE_POINT3 || t == TYPE_RGBA || t == TYPE_HSV) {
+        } else if (is_point3_type(t)) {
             if (const Point3* p = va_arg(*ap, const Point3*)) {
                 value.p3 = *p;
             }
@@ -48,9 +30,9 @@ public:
             if (const AColor* c = va_arg(*ap, const AColor*)) {
                 value.p4 = Point4(c->r, c->g, c->b, c->a);
             }
-        } else if (t == TYPE_STRING || t == TYPE_FILENAME) {
+        } else if (is_string_type(t)) {
             value.s = MSTR(va_arg(*ap, const MCHAR*));
-        } else if (isRefType(t)) {
+        } else if (is_ref_type(t)) {
             (void)va_arg(*ap, ReferenceTarget*);
         } else {
             return false;

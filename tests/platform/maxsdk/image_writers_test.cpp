@@ -1,0 +1,245 @@
+// Files written through Bitmap::OpenOutput / Write / Close, read back by
+// outside readers: Qt for PNG, JPEG, BMP and TIFF, ImageMagick's `convert`
+// for TGA and EXR (found on PATH; in CI, CI=true, a missing tool fails).
+#include <bitmap.h>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct BitmapDeleter {
+    void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
+};
+using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+
+std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+bool inCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+bool convertAvailable() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+
+class MaxImageWriters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("max_writers_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static constexpr int kWidth = 16, kHeight = 12;
+
+    // Every pixel a different colour (8-bit levels), varying smoothly so
+    // that JPEG keeps it closely.
+    static BMM_Color_64 colourAt(int x, int y)
+    {
+        auto level = [](int v) { return static_cast<WORD>(v * 257); };
+        return {level(10 + x * 15), level(5 + y * 20), level(30 + x * 4 + y * 6), 0};
+    }
+
+    BitmapPtr makeImage(int type)
+    {
+        BitmapInfo info;
+        info.SetType(type);
+        info.SetWidth(kWidth);
+        info.SetHeight(kHeight);
+        BitmapPtr bitmap(TheManager->Create(&info));
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                BMM_Color_64 c = colourAt(x, y);
+                bitmap->PutPixels(x, y, 1, &c);
+            }
+        }
+        return bitmap;
+    }
+
+    // Writes the bitmap as the bake does; the result of Write.
+    static BMMRES writeAs(Bitmap& bitmap, const std::filesystem::path& file)
+    {
+        BitmapInfo info = bitmap.Storage()->bi;
+        std::u16string name = wide(file.string());
+        info.SetName(name.c_str());
+        BMMRES opened = bitmap.OpenOutput(&info);
+        BMMRES written = opened == BMMRES_SUCCESS ? bitmap.Write(&info, BMM_SINGLEFRAME) : opened;
+        bitmap.Close(&info, 0);
+        return written;
+    }
+
+    // The file's pixels as 8-bit RGB rows, through ImageMagick. The values
+    // are taken as they are stored: ImageMagick reads EXR as linear and
+    // would otherwise encode it as sRGB on the way out.
+    static std::vector<unsigned char> convertToRgb8(const std::filesystem::path& file)
+    {
+        std::string command = "convert '" + file.string() + "' -set colorspace sRGB -depth 8 rgb:-";
+        std::vector<unsigned char> bytes;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            unsigned char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+                bytes.insert(bytes.end(), buffer, buffer + n);
+            }
+            ::pclose(pipe);
+        }
+        return bytes;
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(MaxImageWriters, QtFormatsReadBackWithThePixelsWritten)
+{
+    struct Case {
+        const char* file;
+        int storageType;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"a.PNG", BMM_TRUE_32, 0}, {"b.png", BMM_TRUE_64, 0}, {"c.BMP", BMM_TRUE_32, 0},
+        {"d.TIFF", BMM_TRUE_32, 0}, {"e.tif", BMM_FLOAT_RGBA_32, 0}, {"f.JPG", BMM_TRUE_32, 12},
+        {"g.jpeg", BMM_TRUE_64, 12}, {"h.png", BMM_GRAY_8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        BitmapPtr bitmap = makeImage(c.storageType);
+        ASSERT_EQ(writeAs(*bitmap, dir / c.file), BMMRES_SUCCESS);
+        QImage image(QString::fromStdString((dir / c.file).string()));
+        ASSERT_FALSE(image.isNull());
+        ASSERT_EQ(image.width(), kWidth);
+        ASSERT_EQ(image.height(), kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                // What the storage holds, at 8 bits a channel.
+                BMM_Color_64 stored;
+                bitmap->GetPixels(x, y, 1, &stored);
+                QColor read = image.pixelColor(x, y);
+                EXPECT_NEAR(read.red(), stored.r >> 8, c.tolerance) << x << "," << y;
+                EXPECT_NEAR(read.green(), stored.g >> 8, c.tolerance) << x << "," << y;
+                EXPECT_NEAR(read.blue(), stored.b >> 8, c.tolerance) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(MaxImageWriters, SixteenBitPngKeepsSixteenBits)
+{
+    BitmapInfo info;
+    info.SetType(BMM_TRUE_64);
+    info.SetWidth(1);
+    info.SetHeight(1);
+    BitmapPtr bitmap(TheManager->Create(&info));
+    BMM_Color_64 c {0x1234, 0xABCD, 0x0101, 0};
+    bitmap->PutPixels(0, 0, 1, &c);
+    ASSERT_EQ(writeAs(*bitmap, dir / "deep.png"), BMMRES_SUCCESS);
+    QImage image(QString::fromStdString((dir / "deep.png").string()));
+    ASSERT_EQ(image.depth(), 64);
+    QRgba64 read = image.pixelColor(0, 0).rgba64();
+    EXPECT_EQ(read.red(), 0x1234);
+    EXPECT_EQ(read.green(), 0xABCD);
+    EXPECT_EQ(read.blue(), 0x0101);
+}
+
+TEST_F(MaxImageWriters, TgaAndExrReadBackThroughAnOutsideReader)
+{
+    if (!convertAvailable()) {
+        if (inCi()) FAIL() << "ImageMagick's convert is not on PATH";
+        GTEST_SKIP() << "ImageMagick's convert is not on PATH";
+    }
+    struct Case {
+        const char* file;
+        int storageType;
+    };
+    const Case cases[] = {{"a.TGA", BMM_TRUE_32}, {"b.tga", BMM_GRAY_8}, {"c.tga", BMM_FLOAT_RGBA_32},
+                          {"d.EXR", BMM_TRUE_32}, {"e.exr", BMM_FLOAT_GRAY_32}, {"f.exr", BMM_TRUE_64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        BitmapPtr bitmap = makeImage(c.storageType);
+        ASSERT_EQ(writeAs(*bitmap, dir / c.file), BMMRES_SUCCESS);
+        std::vector<unsigned char> rgb = convertToRgb8(dir / c.file);
+        ASSERT_EQ(rgb.size(), std::size_t(kWidth * kHeight * 3));
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                BMM_Color_fl stored;
+                bitmap->GetPixels(x, y, 1, &stored);
+                const unsigned char* p = &rgb[static_cast<std::size_t>((y * kWidth + x) * 3)];
+                EXPECT_NEAR(p[0], stored.r * 255.0f, 1.0) << x << "," << y;
+                EXPECT_NEAR(p[1], stored.g * 255.0f, 1.0) << x << "," << y;
+                EXPECT_NEAR(p[2], stored.b * 255.0f, 1.0) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(MaxImageWriters, ExrKeepsFloatPrecision)
+{
+    if (!convertAvailable()) {
+        if (inCi()) FAIL() << "ImageMagick's convert is not on PATH";
+        GTEST_SKIP() << "ImageMagick's convert is not on PATH";
+    }
+    BitmapInfo info;
+    info.SetType(BMM_FLOAT_RGBA_32);
+    info.SetWidth(2);
+    info.SetHeight(1);
+    BitmapPtr bitmap(TheManager->Create(&info));
+    int type = 0;
+    // ImageMagick reads EXR through half floats and keeps 16 bits a channel
+    // clamped to [0, 1]: values in range come back to half precision, far
+    // finer than the 8 bits of the other formats.
+    float pixels[6] = {0.3f, 0.125f, 0.0001f, 0.0f, 1.0f, 0.7071f};
+    std::memcpy(bitmap->Storage()->GetStoragePtr(&type), pixels, sizeof pixels);
+    ASSERT_EQ(writeAs(*bitmap, dir / "hdr.exr"), BMMRES_SUCCESS);
+    std::string command = "convert '" + (dir / "hdr.exr").string() +
+                          "' -set colorspace sRGB -define quantum:format=floating-point -depth 32 rgb:-";
+    std::vector<float> read(6);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::size_t n = std::fread(read.data(), sizeof(float), 6, pipe);
+    ::pclose(pipe);
+    ASSERT_EQ(n, 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(read[static_cast<std::size_t>(i)], pixels[i], 5e-4) << i;
+    }
+}
+
+TEST_F(MaxImageWriters, OutputNeedsAKnownExtensionAndAnOpenOutput)
+{
+    BitmapPtr bitmap = makeImage(BMM_TRUE_32);
+    BitmapInfo info = bitmap->Storage()->bi;
+    std::u16string unknown = wide((dir / "x.gif").string());
+    info.SetName(unknown.c_str());
+    EXPECT_EQ(bitmap->OpenOutput(&info), BMMRES_NODRIVER);
+    std::u16string none = wide((dir / "noextension").string());
+    info.SetName(none.c_str());
+    EXPECT_EQ(bitmap->OpenOutput(&info), BMMRES_NODRIVER);
+    std::u16string png = wide((dir / "x.png").string());
+    info.SetName(png.c_str());
+    EXPECT_NE(bitmap->Write(&info, BMM_SINGLEFRAME), BMMRES_SUCCESS) << "not opened";
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+    // A folder that does not exist: opened, but the write fails.
+    std::u16string missing = wide((dir / "missing" / "x.png").string());
+    info.SetName(missing.c_str());
+    ASSERT_EQ(bitmap->OpenOutput(&info), BMMRES_SUCCESS);
+    EXPECT_EQ(bitmap->Write(&info, BMM_SINGLEFRAME), BMMRES_IOERROR);
+    EXPECT_EQ(bitmap->Close(&info, 0), BMMRES_SUCCESS);
+    EXPECT_NE(bitmap->Close(&info, 0), BMMRES_SUCCESS) << "closed twice";
+}
+
+} // namespace
