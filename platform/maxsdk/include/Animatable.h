@@ -61,6 +61,10 @@ public:
     // Frees the object; the host calls it when the object goes away.
     virtual void DeleteThis() { delete this; }
 
+    // Properties the host hands an object by number; 0 when not taken.
+    virtual int SetProperty(ULONG, void*) { return 0; }
+    virtual void* GetProperty(ULONG) { return nullptr; }
+
     void SetAFlag(DWORD mask) { aflag_ |= mask; }
     void ClearAFlag(DWORD mask) { aflag_ &= ~mask; }
     bool TestAFlag(DWORD mask) const { return (aflag_ & mask) != 0; }

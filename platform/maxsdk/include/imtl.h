@@ -3,8 +3,8 @@
 // mapping of shading points to texture coordinates), TextureOutput (the
 // output amount applied to a map's result), the shade context a map is
 // evaluated in, the map sampler a UV generator samples, the sub-texture-map
-// interface, viewport texture handles and the material editor interface
-// that receives rollup pages.
+// interface and viewport texture handles (the material editor's interface
+// is in IMtlParams.h).
 //
 // Host behaviours chosen here:
 // - Texmap::RenderBitmap evaluates EvalColor once per pixel, with a shade
@@ -19,6 +19,7 @@
 #pragma once
 
 #include "AssetManagement/IAssetAccessor.h"
+#include "IMtlParams.h"
 #include "acolor.h"
 #include "bitarray.h"
 #include "bitmap.h"
@@ -65,10 +66,6 @@ constexpr ULONG I_SUBMAP = 0x1260;
 // EnumAuxFiles flags.
 constexpr DWORD FILE_ENUM_CHECK_AWORK1 = 0x00000800;
 constexpr DWORD FILE_ENUM_ACCESSOR_INTERFACE = 0x00004000;
-
-// Rollup flags and categories of material editor pages.
-constexpr DWORD APPENDROLL_CLOSED = 0x1;
-constexpr int ROLLUP_CAT_STANDARD = 4000;
 
 // The state a map is evaluated in: one shading point.
 class MAXSDK_API ShadeContext {
@@ -144,17 +141,6 @@ public:
     virtual BITMAPINFO* BitmapToDIB(Bitmap* bitmap, int symFlags, int extraFlags, int forceW = 0, int forceH = 0) = 0;
     // Width and height of the images the viewport wants.
     virtual int Size() = 0;
-};
-
-// A page stack of the material editor: rollup pages holding Qt widgets.
-class MAXSDK_API IMtlParams {
-public:
-    virtual ~IMtlParams() = default;
-    // Adds a page showing the widget; the stack owns the widget from then on.
-    virtual void AddRollupPage(QWidget& widget, const MCHAR* title, DWORD rollupFlags = 0,
-                               int category = ROLLUP_CAT_STANDARD) = 0;
-    // Removes the page of that widget and destroys the widget.
-    virtual void DeleteRollupPage(QWidget& widget) = 0;
 };
 
 // The texture-map slots of an object.

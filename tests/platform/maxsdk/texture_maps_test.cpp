@@ -290,6 +290,8 @@ public:
     {
         for (Page& page : pages) delete page.widget;
     }
+    TimeValue GetTime() override { return 0; }
+    IRollupWindow* GetMtlEditorRollup() override { return nullptr; }
     void AddRollupPage(QWidget& widget, const MCHAR* title, DWORD flags, int category) override
     {
         pages.push_back({&widget, title, flags, category});
@@ -362,6 +364,23 @@ TEST(MaxTextureMaps, SubMapInterfaceAndRequirementsGatherTheSlots)
     EXPECT_EQ(subMap->GetRefTarget(), &parent);
     EXPECT_EQ(parent.Requirements(0), MTLREQ_UV | MTLREQ_BUMPUV);
     EXPECT_EQ(parent.GetInterface(ULONG(0x1234)), nullptr);
+
+    // Files are asked of every sub-texture-map.
+    class FileMap : public UvColourMap {
+    public:
+        void EnumAuxFiles(MaxSDK::AssetManagement::AssetEnumCallback& callback, DWORD) override
+        {
+            callback.RecordAsset(MaxSDK::AssetManagement::AssetUser(7, MSTR(u"a.png"), MaxSDK::AssetManagement::kBitmapAsset));
+        }
+    } file;
+    parent.children[0] = &file;
+    class Names : public MaxSDK::AssetManagement::AssetEnumCallback {
+    public:
+        std::vector<std::u16string> names;
+        void RecordAsset(const MaxSDK::AssetManagement::AssetUser& asset) override { names.push_back(asset.GetFileName().str()); }
+    } names;
+    parent.EnumAuxFiles(names, 0);
+    EXPECT_EQ(names.names, std::vector<std::u16string> {u"a.png"});
 }
 
 // A bitmap texture map that counts its script calls.

@@ -18,4 +18,11 @@ public:
     virtual const MCHAR* GetAssetClientDesc() const { return nullptr; }
 };
 
+// An asset enumeration that also takes accessors (MtlBase::EnumAuxFiles
+// with FILE_ENUM_ACCESSOR_INTERFACE), through which it can retarget assets.
+class MAXSDK_API IEnumAuxAssetsCallback : public AssetEnumCallback {
+public:
+    virtual void DeclareAsset(IAssetAccessor& accessor) = 0;
+};
+
 } // namespace MaxSDK::AssetManagement
