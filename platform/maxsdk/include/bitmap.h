@@ -157,6 +157,7 @@ public:
 private:
     friend class BitmapManager;
     explicit BitmapStorage(const BitmapInfo& info) : bi(info) {}
+    // The byte offset of a run within one row; false when it leaves the row.
     bool run(int x, int y, int count, std::size_t& first) const;
     std::vector<BYTE> pixels_;
 };

@@ -42,7 +42,7 @@ BMM_Color_64 grey64(WORD v) { return {v, v, v, 0xFFFF}; }
 BMM_Color_fl greyFl(float v) { return {v, v, v, 1.0f}; }
 
 // One pixel at p in the 64-bit form.
-BMM_Color_64 read64(int type, const BYTE* p)
+BMM_Color_64 pixel64(int type, const BYTE* p)
 {
     switch (type) {
     case BMM_GRAY_8: return grey64(widen8(p[0]));
@@ -59,7 +59,7 @@ BMM_Color_64 read64(int type, const BYTE* p)
     }
 }
 
-void write64(int type, BYTE* p, const BMM_Color_64& c)
+void store64(int type, BYTE* p, const BMM_Color_64& c)
 {
     switch (type) {
     case BMM_GRAY_8: p[0] = narrow16(grey16(c)); break;
@@ -84,7 +84,7 @@ void write64(int type, BYTE* p, const BMM_Color_64& c)
     }
 }
 
-BMM_Color_fl readFl(int type, const BYTE* p)
+BMM_Color_fl pixelFl(int type, const BYTE* p)
 {
     switch (type) {
     case BMM_GRAY_8: return greyFl(from8(p[0]));
@@ -92,7 +92,7 @@ BMM_Color_fl readFl(int type, const BYTE* p)
     case BMM_TRUE_32: return {from8(p[0]), from8(p[1]), from8(p[2]), 1.0f};
     case BMM_TRUE_16:
     case BMM_TRUE_64: {
-        BMM_Color_64 c = read64(type, p);
+        BMM_Color_64 c = pixel64(type, p);
         return {from16(c.r), from16(c.g), from16(c.b), 1.0f};
     }
     case BMM_FLOAT_RGBA_32: return {loadFloat(p), loadFloat(p + 4), loadFloat(p + 8), 1.0f};
@@ -100,7 +100,7 @@ BMM_Color_fl readFl(int type, const BYTE* p)
     }
 }
 
-void writeFl(int type, BYTE* p, const BMM_Color_fl& c)
+void storeFl(int type, BYTE* p, const BMM_Color_fl& c)
 {
     switch (type) {
     case BMM_GRAY_8: p[0] = floatTo8(greyFloat(c)); break;
@@ -111,7 +111,7 @@ void writeFl(int type, BYTE* p, const BMM_Color_fl& c)
         p[2] = floatTo8(c.b);
         break;
     case BMM_TRUE_16:
-    case BMM_TRUE_64: write64(type, p, {floatTo16(c.r), floatTo16(c.g), floatTo16(c.b), 0}); break;
+    case BMM_TRUE_64: store64(type, p, {floatTo16(c.r), floatTo16(c.g), floatTo16(c.b), 0}); break;
     case BMM_FLOAT_RGBA_32:
         storeFloat(p, c.r);
         storeFloat(p + 4, c.g);
@@ -119,6 +119,26 @@ void writeFl(int type, BYTE* p, const BMM_Color_fl& c)
         break;
     default: storeFloat(p, greyFloat(c)); break;
     }
+}
+
+// The four directions of a pixel run, as copyRun calls them.
+void read64(int type, const BYTE* p, BMM_Color_64& c) { c = pixel64(type, p); }
+void write64(int type, BYTE* p, const BMM_Color_64& c) { store64(type, p, c); }
+void readFl(int type, const BYTE* p, BMM_Color_fl& c) { c = pixelFl(type, p); }
+void writeFl(int type, BYTE* p, const BMM_Color_fl& c) { storeFl(type, p, c); }
+
+// Converts `count` pixels from `first` on, `step` bytes apart, with
+// convert(type, pixel, colour); 0 without pixels.
+template <typename Byte, typename Colour, typename Convert>
+int copyRun(Byte* first, std::size_t step, int type, int count, Colour* pixels, Convert convert)
+{
+    if (pixels == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i, first += step) {
+        convert(type, first, pixels[i]);
+    }
+    return 1;
 }
 
 } // namespace
@@ -159,51 +179,27 @@ bool BitmapStorage::run(int x, int y, int count, std::size_t& first) const
 int BitmapStorage::GetPixels(int x, int y, int count, BMM_Color_64* pixels) const
 {
     std::size_t at = 0;
-    if (pixels == nullptr || !run(x, y, count, at)) {
-        return 0;
-    }
     const std::size_t step = static_cast<std::size_t>(BytesPerPixel(Type()));
-    for (int i = 0; i < count; ++i, at += step) {
-        pixels[i] = read64(Type(), pixels_.data() + at);
-    }
-    return 1;
+    return run(x, y, count, at) ? copyRun(pixels_.data() + at, step, Type(), count, pixels, read64) : 0;
 }
 
 int BitmapStorage::PutPixels(int x, int y, int count, const BMM_Color_64* pixels)
 {
     std::size_t at = 0;
-    if (pixels == nullptr || !run(x, y, count, at)) {
-        return 0;
-    }
     const std::size_t step = static_cast<std::size_t>(BytesPerPixel(Type()));
-    for (int i = 0; i < count; ++i, at += step) {
-        write64(Type(), pixels_.data() + at, pixels[i]);
-    }
-    return 1;
+    return run(x, y, count, at) ? copyRun(pixels_.data() + at, step, Type(), count, pixels, write64) : 0;
 }
 
 int BitmapStorage::GetPixels(int x, int y, int count, BMM_Color_fl* pixels) const
 {
     std::size_t at = 0;
-    if (pixels == nullptr || !run(x, y, count, at)) {
-        return 0;
-    }
     const std::size_t step = static_cast<std::size_t>(BytesPerPixel(Type()));
-    for (int i = 0; i < count; ++i, at += step) {
-        pixels[i] = readFl(Type(), pixels_.data() + at);
-    }
-    return 1;
+    return run(x, y, count, at) ? copyRun(pixels_.data() + at, step, Type(), count, pixels, readFl) : 0;
 }
 
 int BitmapStorage::PutPixels(int x, int y, int count, const BMM_Color_fl* pixels)
 {
     std::size_t at = 0;
-    if (pixels == nullptr || !run(x, y, count, at)) {
-        return 0;
-    }
     const std::size_t step = static_cast<std::size_t>(BytesPerPixel(Type()));
-    for (int i = 0; i < count; ++i, at += step) {
-        writeFl(Type(), pixels_.data() + at, pixels[i]);
-    }
-    return 1;
+    return run(x, y, count, at) ? copyRun(pixels_.data() + at, step, Type(), count, pixels, writeFl) : 0;
 }

@@ -32,32 +32,16 @@ ClassDesc2* StdTexOutput::GetClassDesc()
     return &desc;
 }
 
-StdTexOutput::StdTexOutput() { ReplaceReference(0, CreateParameterBlock2(blockDesc(), this)); }
+StdTexOutput::StdTexOutput() : SingleBlockObject(blockDesc(), u"Output") {}
 
 void StdTexOutput::GetClassName(MSTR& name, bool) const { name = MSTR(u"Output"); }
-
-MSTR StdTexOutput::SubAnimName(int i, bool) { return i == 0 ? MSTR(u"Output") : MSTR(); }
-
-void StdTexOutput::SetReference(int i, RefTargetHandle target)
-{
-    if (i == 0) {
-        pblock_ = static_cast<IParamBlock2*>(target);
-    }
-}
 
 RefTargetHandle StdTexOutput::Clone(RemapDir& remap)
 {
     auto* copy = new StdTexOutput;
-    if (pblock_ != nullptr) {
-        copy->ReplaceReference(0, remap.CloneRef(pblock_));
-    }
-    BaseClone(this, copy, remap);
+    cloneInto(*copy, remap);
     return copy;
 }
-
-void StdTexOutput::Update(TimeValue, Interval& valid) { valid &= FOREVER; }
-
-void StdTexOutput::Reset() { ReplaceReference(0, CreateParameterBlock2(blockDesc(), this)); }
 
 float StdTexOutput::GetOutputLevel(TimeValue t) { return pblock_ != nullptr ? pblock_->GetFloat(texout_output_amount, t) : 1.0f; }
 

@@ -2,9 +2,11 @@
 // gives what it does and its parameters).
 #pragma once
 
+#include "single_block_object.h"
+
 #include <stdmat.h>
 
-class StdTexOutput : public TextureOutput {
+class StdTexOutput : public SingleBlockObject<TextureOutput> {
 public:
     static constexpr Class_ID kClassID {0x7a5d0c12, 0x2e4b8f02};
     static ClassDesc2* GetClassDesc();
@@ -13,22 +15,8 @@ public:
 
     Class_ID ClassID() override { return kClassID; }
     void GetClassName(MSTR& name, bool localized = true) const override;
-    int NumRefs() override { return 1; }
-    RefTargetHandle GetReference(int i) override { return i == 0 ? pblock_ : nullptr; }
-    void SetReference(int i, RefTargetHandle target) override;
-    int NumSubs() override { return 1; }
-    Animatable* SubAnim(int i) override { return i == 0 ? pblock_ : nullptr; }
-    MSTR SubAnimName(int i, bool localized = true) override;
-    int SubNumToRefNum(int i) override { return i == 0 ? 0 : -1; }
-    int NumParamBlocks() override { return 1; }
-    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
-    IParamBlock2* GetParamBlockByID(short id) override { return pblock_ != nullptr && pblock_->ID() == id ? pblock_ : nullptr; }
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, bool) override { return REF_SUCCEED; }
     RefTargetHandle Clone(RemapDir& remap) override;
 
-    void Update(TimeValue t, Interval& valid) override;
-    void Reset() override;
-    Interval Validity(TimeValue) override { return FOREVER; }
     ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
 
     AColor Filter(const AColor& colour) override;
@@ -41,5 +29,4 @@ public:
 
 private:
     float apply(float value, float amount, bool invert) const { return (invert ? 1.0f - value : value) * amount; }
-    IParamBlock2* pblock_ = nullptr;
 };

@@ -53,33 +53,17 @@ ClassDesc2* StdUVGen::GetClassDesc()
     return &desc;
 }
 
-StdUVGen::StdUVGen() { ReplaceReference(0, CreateParameterBlock2(blockDesc(), this)); }
+StdUVGen::StdUVGen() : SingleBlockObject(blockDesc(), u"Coordinates") {}
 
 void StdUVGen::GetClassName(MSTR& name, bool) const { name = MSTR(u"UVGen"); }
-
-MSTR StdUVGen::SubAnimName(int i, bool) { return i == 0 ? MSTR(u"Coordinates") : MSTR(); }
-
-void StdUVGen::SetReference(int i, RefTargetHandle target)
-{
-    if (i == 0) {
-        pblock_ = static_cast<IParamBlock2*>(target);
-    }
-}
 
 RefTargetHandle StdUVGen::Clone(RemapDir& remap)
 {
     auto* copy = new StdUVGen;
-    if (pblock_ != nullptr) {
-        copy->ReplaceReference(0, remap.CloneRef(pblock_));
-    }
     copy->slotType_ = slotType_;
-    BaseClone(this, copy, remap);
+    cloneInto(*copy, remap);
     return copy;
 }
-
-void StdUVGen::Update(TimeValue, Interval& valid) { valid &= FOREVER; }
-
-void StdUVGen::Reset() { ReplaceReference(0, CreateParameterBlock2(blockDesc(), this)); }
 
 ParamDlg* StdUVGen::CreateParamDlg(HWND, IMtlParams* params) { return new UVGenParamDlg(this, params); }
 

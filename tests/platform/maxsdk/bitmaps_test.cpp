@@ -1,5 +1,7 @@
 #include <bitmap.h>
 
+#include "bitmap_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,20 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct BitmapDeleter {
-    void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
-};
-using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
-
-BitmapPtr makeBitmap(int type, int width, int height)
-{
-    BitmapInfo info;
-    info.SetType(type);
-    info.SetWidth(width);
-    info.SetHeight(height);
-    return BitmapPtr(TheManager->Create(&info));
-}
 
 // Restores the manager's switches after each test.
 class MaxBitmaps : public ::testing::Test {

@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include "bitmap_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-struct BitmapDeleter {
-    void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
-};
-using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
 
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -58,11 +55,7 @@ protected:
 
     BitmapPtr makeImage(int type)
     {
-        BitmapInfo info;
-        info.SetType(type);
-        info.SetWidth(kWidth);
-        info.SetHeight(kHeight);
-        BitmapPtr bitmap(TheManager->Create(&info));
+        BitmapPtr bitmap = makeBitmap(type, kWidth, kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 BMM_Color_64 c = colourAt(x, y);
@@ -141,11 +134,7 @@ TEST_F(MaxImageWriters, QtFormatsReadBackWithThePixelsWritten)
 
 TEST_F(MaxImageWriters, SixteenBitPngKeepsSixteenBits)
 {
-    BitmapInfo info;
-    info.SetType(BMM_TRUE_64);
-    info.SetWidth(1);
-    info.SetHeight(1);
-    BitmapPtr bitmap(TheManager->Create(&info));
+    BitmapPtr bitmap = makeBitmap(BMM_TRUE_64, 1, 1);
     BMM_Color_64 c {0x1234, 0xABCD, 0x0101, 0};
     bitmap->PutPixels(0, 0, 1, &c);
     ASSERT_EQ(writeAs(*bitmap, dir / "deep.png"), BMMRES_SUCCESS);
@@ -194,11 +183,7 @@ TEST_F(MaxImageWriters, ExrKeepsFloatPrecision)
         if (inCi()) FAIL() << "ImageMagick's convert is not on PATH";
         GTEST_SKIP() << "ImageMagick's convert is not on PATH";
     }
-    BitmapInfo info;
-    info.SetType(BMM_FLOAT_RGBA_32);
-    info.SetWidth(2);
-    info.SetHeight(1);
-    BitmapPtr bitmap(TheManager->Create(&info));
+    BitmapPtr bitmap = makeBitmap(BMM_FLOAT_RGBA_32, 2, 1);
     int type = 0;
     // ImageMagick reads EXR through half floats and keeps 16 bits a channel
     // clamped to [0, 1]: values in range come back to half precision, far

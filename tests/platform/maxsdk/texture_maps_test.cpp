@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "bitmap_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,20 +21,6 @@ namespace {
 
 using TextureControl::DisplayHandleMaker;
 using TextureControl::PointShadeContext;
-
-struct BitmapDeleter {
-    void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
-};
-using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
-
-BitmapPtr makeBitmap(int type, int width, int height)
-{
-    BitmapInfo info;
-    info.SetType(type);
-    info.SetWidth(width);
-    info.SetHeight(height);
-    return BitmapPtr(TheManager->Create(&info));
-}
 
 // A texture map whose colour is its shading point's (u, v); records what
 // each evaluation saw.
