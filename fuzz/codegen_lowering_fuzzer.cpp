@@ -4,16 +4,20 @@
 // read outside itself (an operand naming no earlier instruction, a constant
 // outside its table, an unbalanced loop). A program that simply never ends
 // is allowed. The first byte picks the output format code, the platform kind
-// and the texture bindings.
+// and the texture bindings. The targets whose drivers the linker is offered
+// then generate their code from the same program, which must never write
+// past the room it made nor stop on a field it cannot encode.
 #include "linker/codegen/core/target_code_gen.h"
 #include "linker/function/function_compile_context.h"
 #include "linker/function/function_graph.h"
+#include "tests/kit/code_buffer.h"
 #include "tests/kit/ir_interpreter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -81,6 +85,11 @@ void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t op
     TestKit::IrInterpreter interpreter(program, environment, runOptions);
     if (!interpreter.runByValue()) {
         check(interpreter.error() == "step budget exhausted");
+    }
+    if constexpr (std::is_same_v<Target, Arm64Target>) {
+        TestKit::CodeBuffer code;
+        driver.generate(code.cursor);
+        check(code.cursor.position() <= code.cursor.reservedEnd());
     }
 }
 

@@ -263,11 +263,18 @@ void Arm64Emitter::loadStore(const IrInstruction& instruction, bool isLoad)
                                  access.bytes);
         return;
     }
-    cursor_.reserve(8);
+    cursor_.reserve(12);
     if (fixupKind != 0) {
         cursor_.addFixup(fixupKind, target);
     }
-    encoder_.movz(R::kX2, static_cast<std::uint32_t>(offset));
+    // A direct offset past the 16 bits of MOVZ (a node input or spill slot
+    // number from the graph) gets its high half from a MOVK; a fix-up's
+    // placeholder always fits, and the linker refuses a resolved offset
+    // that does not.
+    encoder_.movz(R::kX2, static_cast<std::uint32_t>(offset & 0xFFFF));
+    if (offset > 0xFFFF) {
+        encoder_.movkHigh(R::kX2, static_cast<std::uint32_t>(offset >> 16));
+    }
     encoder_.loadStoreRegister(isLoad ? access.loadRegister : access.storeRegister, reg, base, R::kX2);
 }
 

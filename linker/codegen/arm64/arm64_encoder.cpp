@@ -87,6 +87,11 @@ void Arm64Encoder::movz(unsigned d, std::uint32_t imm16)
     word(Arm64Op::kMovz_X | unsignedField(imm16, 16, "MOVZ imm16") << 5 | rd(d));
 }
 
+void Arm64Encoder::movkHigh(unsigned d, std::uint32_t imm16)
+{
+    word(Arm64Op::kMovkLsl16_X | unsignedField(imm16, 16, "MOVK imm16") << 5 | rd(d));
+}
+
 void Arm64Encoder::addSubImmediate(std::uint32_t opcode, unsigned d, unsigned n, std::uint32_t imm12)
 {
     word(opcode | unsignedField(imm12, 12, "imm12") << 10 | rn(n) | rd(d));

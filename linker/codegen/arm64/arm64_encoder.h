@@ -63,6 +63,8 @@ public:
     // | 110100101| hw |     imm16      |  Rd  |   MOVZ Xd, #imm16 (hw 0)
     // +---------+-----+----------------+------+
     void movz(unsigned d, std::uint32_t imm16);
+    // MOVK Xd, #imm16, LSL #16 (hw 1): bits 16 to 31 of Xd, the rest kept.
+    void movkHigh(unsigned d, std::uint32_t imm16);
     //  31      22 21          10 9    5 4    0
     // +----------+--------------+------+------+
     // |  opcode  |    imm12     |  Rn  |  Rd  |   ADD/SUB Xd, Xn, #imm12 [, LSL #12]

@@ -60,8 +60,10 @@ constexpr std::uint32_t kStrQ_Uxtw = 0x3CA04800, kLdrQ_Uxtw = 0x3CE04800;
 constexpr std::uint32_t kLdrB_Uxtw = 0x3C604800;
 constexpr std::uint32_t kLdrH_Lsl = 0x7C607800, kLdrS_Lsl = 0xBC607800, kLdrD_Lsl = 0xFC607800,
                         kLdrQ_Lsl = 0x3CE07800;
-// Integer: MOVZ Xd, #imm16; ADD and SUB Xd, Xn, #imm12 (LSL #12 variants).
+// Integer: MOVZ Xd, #imm16; MOVK Xd, #imm16, LSL #16; ADD and SUB Xd, Xn,
+// #imm12 (LSL #12 variants).
 constexpr std::uint32_t kMovz_X = 0xD2800000;
+constexpr std::uint32_t kMovkLsl16_X = 0xF2A00000;
 constexpr std::uint32_t kAddImm_X = 0x91000000, kSubImm_X = 0xD1000000;
 constexpr std::uint32_t kAddImmLsl12_X = 0x91400000, kSubImmLsl12_X = 0xD1400000;
 // Branches.

@@ -135,6 +135,10 @@ const std::vector<FrameRow>& frameRows()
          "ldr x10, [x1, #8]; ldr x11, [x10, #56]; sub x11, x11, #0x0; ldr x12, [x11]; add x11, x11, #0x80; "
          "ldr x12, [x11]; mov w13, v0.s[2]; ldr s1, [x12, x13, lsl #2]; sub x11, x11, #0x40; ldr x12, [x11]; "
          "mov w13, v0.s[0]; ldr b1, [x12, w13, uxtw]; ret"},
+        {"a node input past the 16 bits of MOVZ takes its high half from a MOVK",
+         {1, 0x80, 0},
+         {assignedLoad(1, 0, IrKind::NodeInput, 4 * 20000 + 1)},
+         "ldr x10, [x1, #8]; mov x2, #0x3884; movk x2, #0x1, lsl #16; ldr s0, [x10, w2, uxtw]; ret"},
         {"direct and fix-up forms by kind",
          {2, 0x80, 0},
          {assignedLoad(1, 0, IrKind::NodeInput, 4 * 3 + 1), assignedLoad(4, 0, IrKind::NodeInput, 4 * 1 + 1),
