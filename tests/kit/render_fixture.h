@@ -28,20 +28,26 @@ inline TestKit::StandInModule& bytecodeEngine()
     return module;
 }
 
-// One graph: float input 5 ("level", default 0.5) read by a node function;
-// image output 100 (32 x 16, pixel format 0) on a uniform node and image
-// output 101 on a node combining it with the function. With `withSecondInput`
-// a second float input 6 ("gain") is added.
+// The assembly of one graph: float input 5 (default 0.5) read by a node
+// function; image output 100 (32 x 16, pixel format 0) on a uniform node and
+// image output 101 on a node combining it with the function.
+inline TestKit::Bytes testGraphAssembly(std::uint32_t assemblyUid)
+{
+    TestKit::EngineGraphWriter g(assemblyUid);
+    g.floatInput(5, 0.5f);
+    const std::uint32_t base = g.uniform(true, 5, 4);
+    const std::uint32_t function = g.functionNode(TestKit::EngineGraphWriter::addInputFunction(5, 1.0f));
+    g.imageOutput(100, base, 0, 0);
+    g.imageOutput(101, g.combine(base, function), 0, 0);
+    return g.build();
+}
+
+// The graph of testGraphAssembly with its description: input 5 is "level",
+// outputs 100 and 101 are "base" and "mixed".
 struct TestPackage {
     explicit TestPackage(std::uint32_t assemblyUid = 0x1234)
     {
-        TestKit::EngineGraphWriter g(assemblyUid);
-        g.floatInput(5, 0.5f);
-        const std::uint32_t base = g.uniform(true, 5, 4);
-        const std::uint32_t function = g.functionNode(TestKit::EngineGraphWriter::addInputFunction(5, 1.0f));
-        g.imageOutput(100, base, 0, 0);
-        g.imageOutput(101, g.combine(base, function), 0, 0);
-        const TestKit::Bytes assembly = g.build();
+        const TestKit::Bytes assembly = testGraphAssembly(assemblyUid);
         const std::string text = "<qntdescription asmuid=\"" + std::to_string(assemblyUid) +
                                  "\"><graphs><graph><outputs>"
                                  "<output uid=\"100\" identifier=\"base\" format=\"0\"/>"

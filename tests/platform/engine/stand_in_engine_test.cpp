@@ -5,7 +5,7 @@
 #include "framework/render/engine_api.h"
 #include "linker/linker.h"
 #include "platform/engine/engine_binary_reader.h"
-#include "tests/kit/engine_graph_writer.h"
+#include "tests/kit/render_fixture.h"
 #include "tests/kit/stand_in_module.h"
 
 #include <gmock/gmock.h>
@@ -22,7 +22,7 @@ using namespace Korvane;
 using namespace Korvane::Details;
 using ::testing::ElementsAre;
 
-constexpr std::uint32_t kBytecodePlatform = 27;
+using Testing::kBytecodePlatform;
 
 // One linked binary of a graph with float input 5, image output 100 on a
 // 32 x 16 node (pixel format 0, 4 bytes a pixel) and image output 101 on a
@@ -30,13 +30,7 @@ constexpr std::uint32_t kBytecodePlatform = 27;
 struct LinkedBinary {
     LinkedBinary()
     {
-        TestKit::EngineGraphWriter g(0x1234);
-        g.floatInput(5, 0.5f);
-        const std::uint32_t base = g.uniform(true, 5, 4);
-        const std::uint32_t function = g.functionNode(TestKit::EngineGraphWriter::addInputFunction(5, 1.0f));
-        g.imageOutput(100, base, 0, 0);
-        g.imageOutput(101, g.combine(base, function), 0, 0);
-        const TestKit::Bytes assembly = g.build();
+        const TestKit::Bytes assembly = Testing::testGraphAssembly(0x1234);
         EXPECT_EQ(linkerSetupCreate(&setup, 0x10003, kBytecodePlatform), 0u);
         EXPECT_EQ(linkSessionCreate(&session, setup), 0u);
         LinkSourceDesc source;
