@@ -1,7 +1,8 @@
 // The material editor as a texture map's dialogs see it: rollup pages are
-// added as Qt widgets and deleted again by widget; the editor's rollup
-// window lists the pages with their titles. A page's widget belongs to the
-// page: deleting the page destroys it.
+// added as Win32 dialogs (from a module's dialog template) or as Qt widgets,
+// and deleted again by dialog or by widget; the editor's rollup window lists
+// the pages with their titles. A page's dialog and widget belong to the page:
+// deleting the page destroys them.
 #pragma once
 
 #include "maxtypes.h"
@@ -30,6 +31,11 @@ class MAXSDK_API IMtlParams {
 public:
     virtual ~IMtlParams() = default;
     virtual TimeValue GetTime() = 0;
+    // A page made from the module's dialog template; the procedure gets
+    // WM_INITDIALOG with `param`. Null when the template is missing.
+    virtual HWND AddRollupPage(HINSTANCE module, const MCHAR* dialogTemplate, DLGPROC proc, const MCHAR* title,
+                               LPARAM param = 0, DWORD flags = 0, int category = ROLLUP_CAT_STANDARD) = 0;
+    virtual void DeleteRollupPage(HWND page) = 0;
     virtual void AddRollupPage(QWidget& widget, const MCHAR* title, DWORD flags = 0,
                                int category = ROLLUP_CAT_STANDARD) = 0;
     virtual void DeleteRollupPage(QWidget& widget) = 0;

@@ -25,6 +25,27 @@ MAXSDK_API int RunPendingMainThreadTasks();
 MAXSDK_API bool PumpMainThreadTasks(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 MAXSDK_API int PendingMainThreadTaskCount();
 
+// The host's file-open dialog: the next time it opens it answers `path`
+// (empty text: the user cancelled), then goes back to cancelling. Each time
+// it opens, its caption, file types and initial file are recorded.
+MAXSDK_API void SetFileOpenAnswer(const MSTR& path);
+struct FileDialogAsk {
+    MSTR caption;
+    MSTR fileTypes;
+    MSTR initialFile;
+};
+MAXSDK_API std::vector<FileDialogAsk> FileDialogAsks();
+MAXSDK_API void ClearFileDialogAsks();
+// Opens the host's file-open dialog (as a file-open button does).
+MAXSDK_API MSTR AskFileOpen(const MSTR& caption, const MSTR& fileTypes, const MSTR& initialFile);
+
+// Keyboard shortcuts: off between DisableAccelerators and EnableAccelerators.
+MAXSDK_API bool AcceleratorsEnabled();
+
+// Names given to MaxSDK::LoadMaxMultiResIcon, in order.
+MAXSDK_API std::vector<std::u16string> IconNamesLoaded();
+MAXSDK_API void ClearIconNamesLoaded();
+
 } // namespace HostControl
 
 // The script engine's records and answers (see maxscript.h).

@@ -130,6 +130,13 @@ public:
     virtual Interface_ID GetID() { return Interface_ID(0, 0); }
 };
 
+// An object that hands out interfaces by id (none unless it overrides this).
+class MAXSDK_API InterfaceServer {
+public:
+    virtual ~InterfaceServer() = default;
+    virtual BaseInterface* GetInterface(Interface_ID) { return nullptr; }
+};
+
 class MAXSDK_API FPInterface : public BaseInterface {
 public:
     ~FPInterface() override = default;

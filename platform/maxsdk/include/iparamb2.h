@@ -45,6 +45,8 @@
 #include "point4.h"
 #include "ref.h"
 
+#include "IMtlParams.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +56,6 @@ class ClassDesc2;
 class IParamBlock2;
 class ParamBlockDesc2;
 class PBAccessor;
-class IMtlParams;
 
 using BlockID = short;
 using ParamID = short;
@@ -201,6 +202,8 @@ public:
     void SetInitFile(ParamID id, const MCHAR* file);
     void SetUserDlgProc(MapID map, ParamMap2UserDlgProc* proc);
     ParamMap2UserDlgProc* GetUserDlgProc(MapID map = 0) const;
+    // Forgets the procedure wherever this descriptor holds it (its map went).
+    void ForgetUserDlgProc(ParamMap2UserDlgProc* proc);
     // False when a list given to this descriptor held an option it could not read.
     bool IsValid() const { return valid_; }
 
@@ -211,72 +214,130 @@ private:
     bool valid_ = true;
 };
 
+// One block's rollup in the material editor: a dialog made from the
+// block's template (P_AUTO_UI) or the Qt widget the class descriptor made
+// for it. The user dialog procedure of the block sees every message of the
+// dialog after the host has handled it; the host calls its DeleteThis when
+// the map goes (then forgets it in the block descriptor too, so no stale
+// procedure stays behind).
+//
+// File-open buttons: a TYPE_FILEOPENBUTTON parameter's button asks the
+// host's file dialog (HostControl::SetFileOpenAnswer) for a path with the
+// parameter's caption and file types; a chosen path is set in the block at
+// the current time (the accessor runs), then the click reaches the user
+// procedure, chosen or not.
 class MAXSDK_API IParamMap2 {
 public:
     IParamMap2(IParamBlock2* block, MapID id, QWidget* widget) : block_(block), id_(id), widget_(widget) {}
+    ~IParamMap2();
     IParamBlock2* GetParamBlock() const { return block_; }
     MapID GetMapID() const { return id_; }
     QWidget* GetQtWidget() const { return widget_; }
+    HWND GetHWnd() const { return dialog_; }
     const MSTR& Title() const { return title_; }
     int RollupFlags() const { return rollupFlags_; }
-    void SetTitle(const MSTR& title, int flags)
+    int RollupCategory() const { return category_; }
+    void SetTitle(const MSTR& title, int flags, int category = 0)
     {
         title_ = title;
         rollupFlags_ = flags;
+        category_ = category;
     }
     int InvalidateCount() const { return invalidated_; }
-    void Invalidate() { ++invalidated_; }
+    void Invalidate();
+    ParamMap2UserDlgProc* GetUserDlgProc() const { return userProc_; }
+    // Installs the procedure; on a live dialog it gets WM_INITDIALOG at once.
+    void SetUserDlgProc(ParamMap2UserDlgProc* proc);
+
+    // The host's side (CreateParamDlgs): the rollup page in the editor, a
+    // dialog from the module's template or the Qt widget. Without an editor
+    // there is no page and the map keeps (and deletes) its widget itself.
+    void MakeDialog(HINSTANCE module, int dialogTemplate, IMtlParams* editor);
+    void AttachWidget(IMtlParams* editor);
+    INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    void chooseFile(int controlId);
+
     IParamBlock2* block_;
     MapID id_;
     QWidget* widget_;
+    HWND dialog_ = nullptr;
+    IMtlParams* editor_ = nullptr;
+    ParamMap2UserDlgProc* userProc_ = nullptr;
     MSTR title_;
     int rollupFlags_ = 0;
+    int category_ = 0;
     int invalidated_ = 0;
 };
 
-// A dialog of the material editor.
-class MAXSDK_API ParamDlg {
+// A dialog of the material editor. Operations in the host's slot order.
+class MAXSDK_API ParamDlg : public InterfaceServer {
 public:
-    virtual ~ParamDlg() = default;
-    virtual Class_ID ClassID() { return Class_ID(); }
-    virtual void SetThing(ReferenceTarget*) {}
-    virtual ReferenceTarget* GetThing() { return nullptr; }
-    virtual void SetTime(TimeValue) {}
-    virtual void ReloadDialog() {}
-    virtual void ActivateDlg(BOOL) {}
-    virtual void DeleteThis() { delete this; }
+    ~ParamDlg() override = default;
+    virtual Class_ID ClassID() = 0;
+    virtual void SetThing(ReferenceTarget* thing) = 0;
+    virtual ReferenceTarget* GetThing() = 0;
+    virtual void SetTime(TimeValue t) = 0;
+    virtual void ReloadDialog() = 0;
+    virtual void DeleteThis() = 0;
+    virtual void ActivateDlg(BOOL onOff) = 0;
+    virtual int FindSubTexFromHWND(HWND) { return -1; }
+    virtual int FindSubMtlFromHWND(HWND) { return -1; }
+    virtual INT_PTR Execute(int, ULONG_PTR = 0, ULONG_PTR = 0, ULONG_PTR = 0) { return 0; }
 };
 
 // The master dialog of one object: one parameter map per block shown, plus
-// secondary dialogs added by the plug-in.
+// secondary dialogs the plug-in adds (AddDlg) and takes out again
+// (DeleteDlg, which does not delete them). SetTime, ReloadDialog and
+// ActivateDlg reach every secondary dialog (SetThing changes only the
+// master's object); Qt maps hear SetTime and ReloadDialog through their
+// widget's UpdateUI when it is a MaxSDK::QMaxParamBlockWidget. DeleteThis
+// deletes the maps (their rollup pages go), calls DeleteThis on every
+// secondary dialog still added, and frees the master.
 class MAXSDK_API IAutoMParamDlg : public ParamDlg {
 public:
-    explicit IAutoMParamDlg(ReferenceTarget* thing, ClassDesc2* classDesc = nullptr) : thing_(thing), classDesc_(classDesc) {}
+    explicit IAutoMParamDlg(ReferenceTarget* thing, ClassDesc2* classDesc = nullptr, IMtlParams* editor = nullptr)
+        : thing_(thing), classDesc_(classDesc), editor_(editor)
+    {
+    }
     ~IAutoMParamDlg() override;
+    Class_ID ClassID() override;
     ReferenceTarget* GetThing() override { return thing_; }
-    void SetThing(ReferenceTarget* thing) override { thing_ = thing; }
+    void SetThing(ReferenceTarget* thing) override;
+    void SetTime(TimeValue t) override;
+    void ReloadDialog() override;
+    void DeleteThis() override;
+    void ActivateDlg(BOOL onOff) override;
+
     int NumMaps() const { return static_cast<int>(maps_.size()); }
     IParamMap2* GetMap(int i) const { return maps_[static_cast<std::size_t>(i)].get(); }
+    IParamMap2* GetMapByBlock(BlockID block, MapID map = 0) const;
     IParamMap2* AddMap(IParamBlock2* block, MapID id, QWidget* widget);
     void AddDlg(ParamDlg* dialog);
     void DeleteDlg(ParamDlg* dialog);
     int NumDlgs() const { return static_cast<int>(dlgs_.size()); }
     ParamDlg* GetDlg(int i) const { return dlgs_[static_cast<std::size_t>(i)]; }
     void InvalidateUI(BlockID block);
+    IMtlParams* GetEditor() const { return editor_; }
 
 private:
     ReferenceTarget* thing_;
     ClassDesc2* classDesc_;
+    IMtlParams* editor_;
     std::vector<std::unique_ptr<IParamMap2>> maps_;
     std::vector<ParamDlg*> dlgs_;
 };
 
+// The plug-in's procedure for the dialog of a block's rollup.
 class MAXSDK_API ParamMap2UserDlgProc {
 public:
     virtual ~ParamMap2UserDlgProc() = default;
-    virtual void DeleteThis() {}
+    virtual INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual void DeleteThis() = 0;
+    virtual void SetThing(ReferenceTarget*) {}
+    virtual void Update(TimeValue) {}
+    virtual void SetParamBlock(IParamBlock2*) {}
 };
 
 class MAXSDK_API ClassDesc2 : public ClassDesc {

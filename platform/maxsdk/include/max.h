@@ -22,6 +22,7 @@
 #include "ref.h"
 #include "control.h"
 #include "plugapi.h"
+#include "IMtlParams.h"
 #include "iparamb2.h"
 #include "gup.h"
 #include "maxscript.h"

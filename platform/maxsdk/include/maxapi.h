@@ -46,3 +46,9 @@ private:
 };
 
 MAXSDK_API Interface* GetCOREInterface();
+
+// The host's keyboard shortcuts: a text field that takes typed keys turns
+// them off while it has focus and on again when it loses it. They start on;
+// the calls do not nest (the last one wins).
+MAXSDK_API void DisableAccelerators();
+MAXSDK_API void EnableAccelerators();

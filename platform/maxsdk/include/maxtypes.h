@@ -16,14 +16,6 @@
 using MCHAR = char16_t;
 #define _M(text) u##text
 
-using ULONG_PTR = std::uintptr_t;
-using DWORD_PTR = std::uintptr_t;
-using INT_PTR = std::intptr_t;
-using UINT_PTR = std::uintptr_t;
-using LONG_PTR = std::intptr_t;
-using LPARAM = std::intptr_t;
-using WPARAM = std::uintptr_t;
-
 using SClass_ID = ULONG;
 
 // A class identity: two 32-bit words.

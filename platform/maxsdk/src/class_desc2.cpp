@@ -1,5 +1,7 @@
 #include <iparamb2.h>
 
+#include "module_text.h"
+
 #include <algorithm>
 
 ClassDesc2::~ClassDesc2() = default;
@@ -53,9 +55,9 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner)
     }
 }
 
-IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams*, ReferenceTarget* obj)
+IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams* params, ReferenceTarget* obj)
 {
-    auto* master = new IAutoMParamDlg(obj, this);
+    auto* master = new IAutoMParamDlg(obj, this, params);
     if (obj != nullptr) {
         for (ParamBlockDesc2* desc : std::vector<ParamBlockDesc2*>(pbDescs_)) {
             IParamBlock2* block = obj->GetParamBlockByID(desc->ID);
@@ -64,10 +66,17 @@ IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams*, ReferenceTarget* 
             }
             MSTR title;
             int rollupFlags = desc->rollup_flags;
-            int category = 0;
-            QWidget* widget = CreateQtWidget(*obj, *block, 0, title, rollupFlags, category);
-            if (widget != nullptr || (desc->flags & P_AUTO_UI)) {
-                master->AddMap(block, 0, widget)->SetTitle(title, rollupFlags);
+            int category = ROLLUP_CAT_STANDARD;
+            if (QWidget* widget = CreateQtWidget(*obj, *block, 0, title, rollupFlags, category)) {
+                IParamMap2* map = master->AddMap(block, 0, widget);
+                map->SetTitle(title, rollupFlags, category);
+                map->AttachWidget(params);
+            } else if (desc->flags & P_AUTO_UI) {
+                IParamMap2* map = master->AddMap(block, 0, nullptr);
+                map->SetTitle(moduleString(HInstance(), desc->title), rollupFlags, category);
+                // Installed before the dialog is made, so it sees WM_INITDIALOG.
+                map->SetUserDlgProc(desc->GetUserDlgProc(0));
+                map->MakeDialog(HInstance(), desc->dlg_template, params);
             }
         }
     }
@@ -86,8 +95,14 @@ void ClassDesc2::SetUserDlgProc(ParamBlockDesc2* desc, ParamMap2UserDlgProc* pro
 
 void ClassDesc2::SetUserDlgProc(ParamBlockDesc2* desc, MapID map, ParamMap2UserDlgProc* proc)
 {
-    if (desc != nullptr) {
-        desc->SetUserDlgProc(map, proc);
+    if (desc == nullptr) {
+        return;
+    }
+    desc->SetUserDlgProc(map, proc);
+    if (master_ != nullptr) {
+        if (IParamMap2* live = master_->GetMapByBlock(desc->ID, map)) {
+            live->SetUserDlgProc(proc);
+        }
     }
 }
 
@@ -104,39 +119,3 @@ void ClassDesc2::InvalidateUI(ParamBlockDesc2* desc, ParamID id, int tabIndex)
 
 QWidget* ClassDesc2::CreateQtWidget(ReferenceMaker&, IParamBlock2&, MapID, MSTR&, int&, int&) { return nullptr; }
 
-IAutoMParamDlg::~IAutoMParamDlg()
-{
-    if (classDesc_ != nullptr) {
-        classDesc_->MasterDlgDeleted(this);
-    }
-}
-
-IParamMap2* IAutoMParamDlg::AddMap(IParamBlock2* block, MapID id, QWidget* widget)
-{
-    maps_.push_back(std::make_unique<IParamMap2>(block, id, widget));
-    return maps_.back().get();
-}
-
-void IAutoMParamDlg::AddDlg(ParamDlg* dialog)
-{
-    if (dialog != nullptr) {
-        dlgs_.push_back(dialog);
-    }
-}
-
-void IAutoMParamDlg::DeleteDlg(ParamDlg* dialog)
-{
-    auto found = std::find(dlgs_.begin(), dlgs_.end(), dialog);
-    if (found != dlgs_.end()) {
-        dlgs_.erase(found);
-    }
-}
-
-void IAutoMParamDlg::InvalidateUI(BlockID block)
-{
-    for (auto& map : maps_) {
-        if (map->GetParamBlock() != nullptr && map->GetParamBlock()->ID() == block) {
-            map->Invalidate();
-        }
-    }
-}

@@ -229,6 +229,21 @@ void ParamBlockDesc2::SetUserDlgProc(MapID map, ParamMap2UserDlgProc* proc)
     dlgProcs_.emplace_back(map, proc);
 }
 
+void ParamBlockDesc2::ForgetUserDlgProc(ParamMap2UserDlgProc* proc)
+{
+    if (proc == nullptr) {
+        return;
+    }
+    if (dlgProc == proc) {
+        dlgProc = nullptr;
+    }
+    for (auto& entry : dlgProcs_) {
+        if (entry.second == proc) {
+            entry.second = nullptr;
+        }
+    }
+}
+
 ParamMap2UserDlgProc* ParamBlockDesc2::GetUserDlgProc(MapID map) const
 {
     for (const auto& entry : dlgProcs_) {

@@ -18,6 +18,10 @@ public:
     Class_ID ClassID() override;
     void SetThing(ReferenceTarget* thing) override;
     ReferenceTarget* GetThing() override { return uvGen_; }
+    void SetTime(TimeValue) override {}
+    void ReloadDialog() override {}
+    void DeleteThis() override { delete this; }
+    void ActivateDlg(BOOL) override {}
 
 private:
     UVGen* uvGen_;

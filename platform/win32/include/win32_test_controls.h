@@ -55,4 +55,20 @@ void ClearCursorsSet();
 // Modules given to DisableThreadLibraryCalls, in order.
 std::vector<HMODULE> ThreadCallsDisabled();
 
+// Data objects of a drag and drop, as the shell makes them for files: the
+// file object offers CF_HDROP (DVASPECT_CONTENT, TYMED_HGLOBAL; any lindex)
+// with wide names; GetData hands out a new block the caller releases with
+// ReleaseStgMedium. The empty object offers nothing. Each starts with one
+// reference; the last Release frees it.
+IDataObject* CreateFileDropDataObject(const std::vector<std::u16string>& files);
+IDataObject* CreateEmptyDataObject();
+// Data objects made above and not yet released.
+int LiveDataObjects();
+// A drop block of DROPFILES and wide names, as GetData returns it.
+HGLOBAL MakeDropBlock(const std::vector<std::u16string>& files);
+
+// A user's choice of entry `index` in a combo box: the entry is selected, then
+// its dialog gets WM_COMMAND with CBN_SELCHANGE and then CBN_SELENDOK.
+void ChooseComboEntry(HWND combo, int index);
+
 } // namespace win32test

@@ -47,6 +47,14 @@ using ULONG = std::uint32_t;
 using HRESULT = std::int32_t;
 using LPBYTE = BYTE*;
 using HANDLE = void*;
+using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using ULONG_PTR = std::uintptr_t;
+using DWORD_PTR = std::uintptr_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
 
 // A device-independent bitmap: this header, then the pixels (rows from the
 // bottom when biHeight is positive).
@@ -137,6 +145,8 @@ constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_MORE_DATA = 234;
+constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 
 constexpr HRESULT S_OK = 0;
@@ -368,6 +378,230 @@ HINSTANCE ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR paramet
                         int showCommand);
 HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
+
+// Windows and dialogs. Windows live in one table of this process and belong
+// to the thread that uses them (the host's main thread); nothing is drawn.
+// A module defines its dialog templates as an exported table, as it defines
+// its string table:
+//   extern "C" QNT_DIALOG_TABLE_EXPORT const DIALOG_TEMPLATE_ENTRY QntDialogTable[] = {
+//       {102, style, 222, 85, u"MS Sans Serif", 8, items, itemCount}, ..., {0}};
+// CreateDialogParamW builds the dialog and its controls from the entry with
+// the template's id, then sends WM_INITDIALOG to the dialog procedure.
+// SendMessageW to a dialog calls its procedure and returns what it returns;
+// controls answer their own messages (buttons BM_CLICK, combo boxes the CB_
+// messages below, every window WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH).
+// BM_CLICK on an enabled button sends WM_COMMAND (id, BN_CLICKED) to its
+// dialog, as a user's click does.
+//
+// Combo boxes as Windows keeps them: with CBS_SORT, CB_ADDSTRING inserts in
+// order, comparing case-insensitively (code unit by code unit after folding
+// ASCII and Latin-1 letters; an equal entry goes after its equals); without
+// it, at the end. CB_FINDSTRING and CB_SELECTSTRING look for the first entry
+// that begins with the text, ignoring case, starting after the start index
+// and coming back round to it last; a start of -1 (or one outside the list)
+// searches from the first entry. CB_FINDSTRINGEXACT wants the whole text.
+// CB_SELECTSTRING and CB_SETCURSEL select without notifying anyone; a failed
+// CB_SELECTSTRING leaves the selection as it was. CB_GETLBTEXT copies the
+// entry and its terminator (the caller provides CB_GETLBTEXTLEN + 1 units).
+using DLGPROC = INT_PTR(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+
+struct DIALOG_ITEM_ENTRY {
+    WORD id;
+    LPCWSTR windowClass; // u"BUTTON", u"COMBOBOX", u"STATIC", u"EDIT"
+    LPCWSTR text;        // may be null
+    DWORD style;
+    short x, y, cx, cy;  // dialog units
+};
+struct DIALOG_TEMPLATE_ENTRY {
+    UINT id; // 0 ends the table
+    DWORD style;
+    short cx, cy;
+    LPCWSTR font;
+    WORD pointSize;
+    const DIALOG_ITEM_ENTRY* items;
+    UINT itemCount;
+};
+#define QNT_DIALOG_TABLE_EXPORT __attribute__((visibility("default")))
+
+#define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xFFFF))
+#define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xFFFF))
+#define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(static_cast<WORD>(l) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16))))
+#define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(l) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16))))
+
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_DISABLED = 0x08000000;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD DS_SETFONT = 0x40;
+constexpr DWORD BS_PUSHBUTTON = 0x0;
+constexpr DWORD SS_CENTER = 0x1;
+constexpr DWORD CBS_DROPDOWN = 0x2;
+constexpr DWORD CBS_DROPDOWNLIST = 0x3;
+constexpr DWORD CBS_SORT = 0x100;
+
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_ENABLE = 0x000A;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT BM_CLICK = 0x00F5;
+constexpr WORD BN_CLICKED = 0;
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_DELETESTRING = 0x0144;
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_GETLBTEXT = 0x0148;
+constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+constexpr UINT CB_INSERTSTRING = 0x014A;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_FINDSTRING = 0x014C;
+constexpr UINT CB_SELECTSTRING = 0x014D;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr UINT CB_GETITEMDATA = 0x0150;
+constexpr UINT CB_SETITEMDATA = 0x0151;
+constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
+constexpr LRESULT CB_OKAY = 0;
+constexpr LRESULT CB_ERR = -1;
+constexpr WORD CBN_SELCHANGE = 1;
+constexpr WORD CBN_SELENDOK = 9;
+constexpr int GWLP_USERDATA = -21;
+constexpr int DWLP_MSGRESULT = 0;
+constexpr int DWLP_USER = 16;
+
+HWND CreateDialogParamW(HINSTANCE module, LPCWSTR templateName, HWND parent, DLGPROC dialogProc, LPARAM initParam);
+// Destroys the window and its children; a dialog's procedure gets
+// WM_DESTROY first.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND window);
+HWND GetParent(HWND window);
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Returns non-zero when the window was disabled before the call.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+int GetWindowTextW(HWND window, LPWSTR buffer, int bufferMax);
+int GetWindowTextLengthW(HWND window);
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+
+// Movable global memory, as the clipboard and drag and drop pass it. Handles
+// are checked: a freed or foreign handle fails instead of being read.
+using HGLOBAL = HANDLE;
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+SIZE_T GlobalSize(HGLOBAL memory);
+// Null on success, the handle itself when it names no block.
+HGLOBAL GlobalFree(HGLOBAL memory);
+
+// COM, as far as a data object of a drag and drop needs it.
+using IID = GUID;
+using REFIID = const IID&;
+using CLIPFORMAT = WORD;
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT DV_E_FORMATETC = static_cast<HRESULT>(0x80040064u);
+constexpr HRESULT DV_E_TYMED = static_cast<HRESULT>(0x80040069u);
+constexpr HRESULT DV_E_DVASPECT = static_cast<HRESULT>(0x8004006Bu);
+constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID IID_IDataObject = {0x0000010E, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+struct IUnknown {
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+constexpr CLIPFORMAT CF_TEXT = 1;
+constexpr CLIPFORMAT CF_HDROP = 15;
+constexpr CLIPFORMAT CF_UNICODETEXT = 13;
+constexpr DWORD DVASPECT_CONTENT = 1;
+constexpr DWORD TYMED_NULL = 0;
+constexpr DWORD TYMED_HGLOBAL = 1;
+constexpr DWORD DROPEFFECT_NONE = 0;
+constexpr DWORD DROPEFFECT_COPY = 1;
+constexpr DWORD DROPEFFECT_MOVE = 2;
+constexpr DWORD DROPEFFECT_LINK = 4;
+
+struct DVTARGETDEVICE;
+struct IEnumFORMATETC;
+struct IAdviseSink;
+struct IEnumSTATDATA;
+struct FORMATETC {
+    CLIPFORMAT cfFormat;
+    DVTARGETDEVICE* ptd;
+    DWORD dwAspect;
+    LONG lindex;
+    DWORD tymed;
+};
+struct STGMEDIUM {
+    DWORD tymed;
+    union {
+        HGLOBAL hGlobal;
+        LPWSTR lpszFileName;
+    };
+    IUnknown* pUnkForRelease;
+};
+using LPSTGMEDIUM = STGMEDIUM*;
+
+struct IDataObject : IUnknown {
+    virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
+    virtual HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
+    virtual HRESULT QueryGetData(FORMATETC* format) = 0;
+    virtual HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
+    virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
+    virtual HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) = 0;
+    virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) = 0;
+    virtual HRESULT DUnadvise(DWORD connection) = 0;
+    virtual HRESULT EnumDAdvise(IEnumSTATDATA** advises) = 0;
+
+protected:
+    ~IDataObject() = default;
+};
+using LPDATAOBJECT = IDataObject*;
+
+// Releases what a medium holds: through its release object when it has
+// one, else the global memory of a TYMED_HGLOBAL medium; the medium is then
+// empty.
+void ReleaseStgMedium(LPSTGMEDIUM medium);
+
+// A shell file drop: DROPFILES, then the names (wide when fWide), each
+// terminated, the list ending with an empty name.
+struct POINT {
+    LONG x;
+    LONG y;
+};
+struct POINTL {
+    LONG x;
+    LONG y;
+};
+struct DROPFILES {
+    DWORD pFiles; // offset of the first name from the start of the block
+    POINT pt;
+    BOOL fNC;
+    BOOL fWide;
+};
+struct HDROP__;
+using HDROP = HDROP__*;
+// With index 0xFFFFFFFF the number of names; with a null buffer the length of
+// name `index`; otherwise copies at most bufferMax - 1 units of it, adds the
+// terminator and returns the units copied. Reads only inside the block: a
+// name not terminated inside it is not counted.
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT bufferMax);
 
 #define RGB(r, g, b) \
     (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \

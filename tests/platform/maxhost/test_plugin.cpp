@@ -1,6 +1,7 @@
 // A small plug-in of our own, loaded by the host driver tests as the host
-// loads a plug-in: a texture-map class with an automatic parameter block, a
-// child reference and a back-patched pointer saved in its chunks; a global
+// loads a plug-in: a texture-map class with an automatic parameter block
+// (whose rollup is a dialog of the plug-in's template table, with a file-open
+// button and a user dialog procedure), a child reference and a back-patched pointer saved in its chunks; a global
 // utility class with class data; a core interface; the six entry functions
 // and a DllMain.
 #include <gup.h>
@@ -101,11 +102,39 @@ MapClassDesc* GetMapClassDesc()
 }
 
 // Built at library load; adds itself to the class descriptor.
-ParamBlockDesc2 theParamsDesc(1, u"params", 0, GetMapClassDesc(), P_AUTO_CONSTRUCT, 0,
+ParamBlockDesc2 theParamsDesc(1, u"params", 0, GetMapClassDesc(), P_AUTO_CONSTRUCT | P_AUTO_UI, 0,
+    102, 2, 0, 0, nullptr,
     0, u"scale", TYPE_FLOAT, P_ANIMATABLE, 0, p_default, 1.5, p_range, 0.0, 10.0, p_end,
     1, u"count", TYPE_INT, 0, 0, p_default, 3, p_end,
-    2, u"path", TYPE_FILENAME, 0, 0, p_accessor, &thePathAccessor, p_end,
+    2, u"path", TYPE_FILENAME, 0, 0, p_accessor, &thePathAccessor,
+        p_ui, TYPE_FILEOPENBUTTON, 1003, p_caption, 3, p_file_types, 4, p_end,
     p_end);
+
+// The rollup's procedure: logs each message with the path parameter as it
+// stands when the message arrives.
+struct DlgMessage {
+    UINT message;
+    WPARAM wParam;
+    std::u16string path;
+};
+class BrowserProc : public ParamMap2UserDlgProc {
+public:
+    INT_PTR DlgProc(TimeValue, IParamMap2* map, HWND, UINT message, WPARAM wParam, LPARAM) override
+    {
+        const MCHAR* path = map->GetParamBlock()->GetStr(2);
+        log.push_back({message, wParam, path != nullptr ? std::u16string(path) : std::u16string()});
+        return message == WM_INITDIALOG ? TRUE : FALSE;
+    }
+    void DeleteThis() override { ++deleted; }
+    std::vector<DlgMessage> log;
+    int deleted = 0;
+};
+BrowserProc theBrowserProc;
+
+const DIALOG_ITEM_ENTRY browserItems[] = {
+    {1003, u"BUTTON", u"Load...", BS_PUSHBUTTON | WS_TABSTOP, 7, 4, 206, 21},
+    {1005, u"COMBOBOX", nullptr, CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 63, 50, 149, 30},
+};
 
 TestMap::TestMap() { GetMapClassDesc()->MakeAutoParamBlocks(this); }
 
@@ -170,7 +199,12 @@ TestCore theTestCore(Interface_ID(0x1234, 0x5678), u"ITestCore", 0, nullptr, FP_
 
 } // namespace
 
-extern "C" QNT_STRING_TABLE_EXPORT const STRINGTABLE_ENTRY QntStringTable[] = {{1, u"Test plug-in"}, {0, nullptr}};
+extern "C" QNT_STRING_TABLE_EXPORT const STRINGTABLE_ENTRY QntStringTable[] = {
+    {1, u"Test plug-in"}, {2, u"Test Browser"}, {3, u"Browse for test files"}, {4, u"Test files (*.tst)|*.tst|"},
+    {0, nullptr}};
+extern "C" QNT_DIALOG_TABLE_EXPORT const DIALOG_TEMPLATE_ENTRY QntDialogTable[] = {
+    {102, WS_CHILD | WS_VISIBLE | DS_SETFONT, 222, 85, u"MS Sans Serif", 8, browserItems, 2},
+    {0, 0, 0, 0, nullptr, 0, nullptr, 0}};
 
 EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID)
 {
@@ -209,3 +243,10 @@ EXPORT ReferenceTarget* TestPluginPartner(ReferenceTarget* map)
     auto* testMap = dynamic_cast<TestMap*>(map);
     return testMap != nullptr ? testMap->partner : nullptr;
 }
+
+// Installs the rollup's procedure on the "params" block, as a plug-in does
+// after the class descriptor made its dialogs.
+EXPORT void TestPluginInstallDlgProc() { GetMapClassDesc()->SetUserDlgProc(&theParamsDesc, &theBrowserProc); }
+EXPORT const std::vector<DlgMessage>* TestPluginDlgLog() { return &theBrowserProc.log; }
+EXPORT int TestPluginDlgProcDeletes() { return theBrowserProc.deleted; }
+EXPORT ParamMap2UserDlgProc* TestPluginParamsDlgProc() { return theParamsDesc.GetUserDlgProc(0); }

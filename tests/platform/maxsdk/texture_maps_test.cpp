@@ -3,6 +3,8 @@
 #include <stdmat.h>
 #include <texture_controls.h>
 
+#include "qt_test_app.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -280,6 +282,8 @@ public:
     }
     TimeValue GetTime() override { return 0; }
     IRollupWindow* GetMtlEditorRollup() override { return nullptr; }
+    HWND AddRollupPage(HINSTANCE, const MCHAR*, DLGPROC, const MCHAR*, LPARAM, DWORD, int) override { return nullptr; }
+    void DeleteRollupPage(HWND) override {}
     void AddRollupPage(QWidget& widget, const MCHAR* title, DWORD flags, int category) override
     {
         pages.push_back({&widget, title, flags, category});
@@ -296,23 +300,9 @@ public:
     }
 };
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance() == nullptr) {
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        }
-        static int argc = 1;
-        static char name[] = "platform_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication* application = new QApplication(argc, argv);
-        (void)application;
-    }
-}
-
 TEST(MaxTextureMaps, UVGeneratorDialogAddsCoordinatesAndNoiseRollups)
 {
-    ensureApplication();
+    qtTestApp();
     std::unique_ptr<UVGen, UVGenDeleter> uvGen(GetNewDefaultUVGen());
     RecordingEditor editor;
     ParamDlg* dialog = uvGen->CreateParamDlg(nullptr, &editor);

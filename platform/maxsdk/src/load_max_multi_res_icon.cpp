@@ -1,0 +1,45 @@
+#include <Qt/QmaxMultiResIcon.h>
+#include <host_controls.h>
+
+#include <QPixmap>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex namesMutex;
+std::vector<std::u16string> namesLoaded;
+
+} // namespace
+
+namespace MaxSDK {
+
+QIcon LoadMaxMultiResIcon(const QString& iconName)
+{
+    {
+        std::lock_guard<std::mutex> lock(namesMutex);
+        namesLoaded.push_back(iconName.toStdU16String());
+    }
+    QPixmap square(16, 16);
+    square.fill(Qt::gray);
+    return QIcon(square);
+}
+
+} // namespace MaxSDK
+
+namespace HostControl {
+
+std::vector<std::u16string> IconNamesLoaded()
+{
+    std::lock_guard<std::mutex> lock(namesMutex);
+    return namesLoaded;
+}
+
+void ClearIconNamesLoaded()
+{
+    std::lock_guard<std::mutex> lock(namesMutex);
+    namesLoaded.clear();
+}
+
+} // namespace HostControl

@@ -1,0 +1,154 @@
+// The user-interface hosts: the material editor's rollup stack, the master
+// parameter dialog with secondary dialogs, the colour swatch's signal rule,
+// host icons and the keyboard-shortcut switch.
+#include "qt_test_app.h"
+
+#include <Qt/QMaxColorSwatch.h>
+#include <Qt/QMaxParamBlockWidget.h>
+#include <Qt/QmaxMultiResIcon.h>
+#include <host_controls.h>
+#include <max.h>
+#include <rollup_stack.h>
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class UiHosts : public ::testing::Test {
+protected:
+    void SetUp() override { qtTestApp(); }
+};
+
+TEST_F(UiHosts, RollupStackRecordsPagesAndDeletesThemByWidgetWithTheWidget)
+{
+    RollupStack editor;
+    QPointer<QWidget> settings = new QWidget;
+    QPointer<QWidget> group = new QWidget;
+    QPointer<QWidget> hidden = new QWidget;
+    hidden->setVisible(false);
+    editor.AddRollupPage(*settings, u"Quintaria Output Settings", 4000, 4000);
+    editor.AddRollupPage(*group, u"Wood: Colors", APPENDROLL_CLOSED, 200);
+    editor.AddRollupPage(*hidden, u"Hidden");
+    editor.AddRollupPage(*group, u"again"); // a page already shown is not added twice
+
+    IRollupWindow* window = editor.GetMtlEditorRollup();
+    ASSERT_EQ(window->GetNumPanels(), 3);
+    EXPECT_EQ(std::u16string(window->GetPanelTitle(0)), u"Quintaria Output Settings");
+    EXPECT_EQ(editor.PageAt(0).flags, 4000u);
+    EXPECT_EQ(editor.PageAt(0).category, 4000);
+    EXPECT_EQ(editor.PageAt(1).category, 200);
+    EXPECT_EQ(editor.PageAt(2).category, ROLLUP_CAT_STANDARD);
+    EXPECT_TRUE(window->IsPanelOpen(0));
+    EXPECT_FALSE(window->IsPanelOpen(1));
+    EXPECT_EQ(window->GetPanelWidget(1), group.data());
+    EXPECT_EQ(window->GetPanelDlg(1), nullptr);
+    EXPECT_EQ(std::u16string(window->GetPanelTitle(7)), u"");
+    // Pages live in the editor's container; a page hidden by its owner stays hidden.
+    EXPECT_EQ(settings->parentWidget(), editor.Container());
+    EXPECT_FALSE(settings->isHidden());
+    EXPECT_TRUE(hidden->isHidden());
+
+    editor.DeleteRollupPage(*group);
+    EXPECT_TRUE(group.isNull());
+    ASSERT_EQ(editor.NumPages(), 2);
+    EXPECT_EQ(std::u16string(editor.GetPanelTitle(1)), u"Hidden");
+    QWidget stranger;
+    editor.DeleteRollupPage(stranger); // not a page: nothing happens
+    EXPECT_EQ(editor.NumPages(), 2);
+
+    window->DeleteRollup(0, 5); // as many as there are
+    EXPECT_EQ(editor.NumPages(), 0);
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_TRUE(hidden.isNull());
+}
+
+// A secondary dialog that logs what reaches it and leaves its pages when
+// deleted, as a plug-in's rollup dialog does.
+class LoggingDlg : public ParamDlg {
+public:
+    LoggingDlg(std::vector<std::string>& log, const char* name) : log_(log), name_(name) {}
+    Class_ID ClassID() override { return Class_ID(1, 2); }
+    void SetThing(ReferenceTarget*) override { note("SetThing"); }
+    ReferenceTarget* GetThing() override { return nullptr; }
+    void SetTime(TimeValue t) override { note("SetTime " + std::to_string(t)); }
+    void ReloadDialog() override { note("ReloadDialog"); }
+    void DeleteThis() override
+    {
+        note("DeleteThis");
+        delete this;
+    }
+    void ActivateDlg(BOOL on) override { note(on ? "Activate" : "Deactivate"); }
+
+private:
+    void note(const std::string& what) { log_.push_back(name_ + " " + what); }
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+TEST_F(UiHosts, MasterDialogReachesItsSecondaryDialogsUntilTheyAreTakenOut)
+{
+    std::vector<std::string> log;
+    auto* master = new IAutoMParamDlg(nullptr);
+    auto* first = new LoggingDlg(log, "first");
+    auto* second = new LoggingDlg(log, "second");
+    master->AddDlg(first);
+    master->AddDlg(second);
+    master->AddDlg(nullptr);
+    EXPECT_EQ(master->NumDlgs(), 2);
+    master->SetTime(160);
+    master->ActivateDlg(TRUE);
+    master->DeleteDlg(first); // taken out, not deleted
+    master->ReloadDialog();
+    master->SetThing(nullptr);
+    EXPECT_EQ(master->FindSubTexFromHWND(nullptr), -1);
+    EXPECT_EQ(master->Execute(1), 0);
+    master->DeleteThis(); // deletes the dialogs still added
+    const std::vector<std::string> expected = {"first SetTime 160", "second SetTime 160", "first Activate",
+                                               "second Activate", "second ReloadDialog", "second DeleteThis"};
+    EXPECT_EQ(log, expected);
+    first->DeleteThis();
+}
+
+TEST_F(UiHosts, ColorSwatchEmitsForEveryChangedValueAndNeverForTheSameOne)
+{
+    MaxSDK::QMaxColorSwatch swatch;
+    QSignalSpy changes(&swatch, &MaxSDK::QMaxColorSwatch::valueChanged);
+    EXPECT_EQ(swatch.value(), AColor(0, 0, 0, 1));
+    swatch.setValue(AColor(0.5f, 0.25f, 1.0f, 1.0f));
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).value<AColor>(), AColor(0.5f, 0.25f, 1.0f, 1.0f));
+    swatch.setValue(AColor(0.5f, 0.25f, 1.0f, 1.0f));
+    EXPECT_EQ(changes.count(), 1);
+    swatch.setValue(AColor(0.5f, 0.25f, 1.0f, 0.5f)); // alpha alone counts
+    EXPECT_EQ(changes.count(), 2);
+
+    // A handler that sets the value again ends the exchange after one round.
+    int handled = 0;
+    QObject::connect(&swatch, &MaxSDK::QMaxColorSwatch::valueChanged, [&](const AColor& c) {
+        ++handled;
+        swatch.setValue(AColor(c.r, c.g, c.b, 1.0f));
+    });
+    swatch.setValue(AColor(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(swatch.value(), AColor(0.1f, 0.2f, 0.3f, 1.0f));
+}
+
+TEST_F(UiHosts, AcceleratorsSwitchAndIconsAreRecorded)
+{
+    EXPECT_TRUE(HostControl::AcceleratorsEnabled());
+    DisableAccelerators();
+    EXPECT_FALSE(HostControl::AcceleratorsEnabled());
+    DisableAccelerators();
+    EnableAccelerators(); // the calls do not nest
+    EXPECT_TRUE(HostControl::AcceleratorsEnabled());
+
+    HostControl::ClearIconNamesLoaded();
+    QIcon icon = MaxSDK::LoadMaxMultiResIcon(QStringLiteral(":/PivotReset.png"));
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(HostControl::IconNamesLoaded(), std::vector<std::u16string> {u":/PivotReset.png"});
+}
+
+} // namespace
