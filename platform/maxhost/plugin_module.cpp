@@ -1,5 +1,8 @@
 #include "plugin_module.h"
 
+#include <Animatable.h>
+#include <actiontable.h>
+
 namespace MaxHost {
 
 PluginModule::~PluginModule() { Unload(); }
@@ -54,11 +57,52 @@ ClassDesc* PluginModule::FindClass(Class_ID id) const
     return nullptr;
 }
 
-int PluginModule::Initialize() { return initialize_ != nullptr ? initialize_() : FALSE; }
-int PluginModule::Shutdown() { return shutdown_ != nullptr ? shutdown_() : FALSE; }
+int PluginModule::Initialize()
+{
+    int result = initialize_ != nullptr ? initialize_() : FALSE;
+    if (result != TRUE) {
+        return result;
+    }
+    for (ClassDesc* desc : classes_) {
+        for (int i = 0; i < desc->NumActionTables(); ++i) {
+            if (ActionTable* table = desc->GetActionTable(i)) {
+                IActionManager::Instance().RegisterActionTable(table);
+                actionTables_.push_back(table);
+            }
+        }
+    }
+    for (ClassDesc* desc : classes_) {
+        if (desc->SuperClassID() != GUP_CLASS_ID) {
+            continue;
+        }
+        if (auto* utility = static_cast<GUP*>(desc->Create(FALSE))) {
+            if (utility->Start() == GUPRESULT_KEEP) {
+                utilities_.push_back(utility);
+            } else {
+                utility->DeleteThis();
+            }
+        }
+    }
+    return result;
+}
+
+int PluginModule::Shutdown()
+{
+    for (GUP* utility : utilities_) {
+        utility->Stop();
+        utility->DeleteThis();
+    }
+    utilities_.clear();
+    return shutdown_ != nullptr ? shutdown_() : FALSE;
+}
 
 void PluginModule::Unload()
 {
+    for (ActionTable* table : actionTables_) {
+        IActionManager::Instance().UnregisterActionTable(table);
+        delete table;
+    }
+    actionTables_.clear();
     for (ClassDesc* desc : classes_) {
         ClassDirectory::GetInstance().RemoveClass(desc);
     }

@@ -1,9 +1,16 @@
 // A plug-in library loaded as the host loads it: the library is opened (its
 // DllMain gets the process attach while it loads), the six entry functions
 // are resolved by name, its class descriptors are listed and entered in the
-// class directory, and LibInitialize / LibShutdown run when asked.
+// class directory, and LibInitialize / LibShutdown run when asked. After a
+// successful LibInitialize the host registers the action tables the class
+// descriptors give it and starts each global utility plug-in (Create, then
+// Start; one that does not answer GUPRESULT_KEEP is deleted at once);
+// Shutdown stops and deletes the kept ones (Stop, DeleteThis) before
+// LibShutdown, and Unload takes the action tables out again and deletes
+// them (the host owns the tables its plug-ins hand it).
 #pragma once
 
+#include <gup.h>
 #include <plugapi.h>
 
 #include <string>
@@ -45,6 +52,8 @@ private:
     LibInitializeFn initialize_ = nullptr;
     LibShutdownFn shutdown_ = nullptr;
     std::vector<ClassDesc*> classes_;
+    std::vector<ActionTable*> actionTables_;
+    std::vector<GUP*> utilities_;
 };
 
 } // namespace MaxHost

@@ -42,6 +42,12 @@ MAXSDK_API MSTR AskFileOpen(const MSTR& caption, const MSTR& fileTypes, const MS
 // Keyboard shortcuts: off between DisableAccelerators and EnableAccelerators.
 MAXSDK_API bool AcceleratorsEnabled();
 
+// A drag of `dataObject` onto a window, released at `point`, delivered to
+// the handler the window has with the drag-and-drop manager (see
+// DragAndDrop.h). `effect` receives the effect the drag-enter showed. E_FAIL
+// without a handler or when drag-enter showed no effect.
+MAXSDK_API HRESULT DragAndDrop(HWND window, IDataObject* dataObject, POINT point, DWORD* effect);
+
 // Names given to MaxSDK::LoadMaxMultiResIcon, in order.
 MAXSDK_API std::vector<std::u16string> IconNamesLoaded();
 MAXSDK_API void ClearIconNamesLoaded();

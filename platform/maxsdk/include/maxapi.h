@@ -13,6 +13,8 @@
 
 #include <map>
 
+class IActionManager;
+
 constexpr int APP_IMAGE_DIR = 7;
 constexpr int APP_PLUGCFG_DIR = 9;
 constexpr int APP_TEMP_DIR = 29;
@@ -30,6 +32,8 @@ public:
     void* CreateInstance(SClass_ID superClassId, Class_ID classId);
     void BroadcastNotification(int code);
     void BroadcastNotification(int code, void* callParam);
+    // The host's action tables and their callbacks (see actiontable.h).
+    IActionManager* GetActionManager();
 
     void SetFolderRoot(const MSTR& root);
     const MSTR& FolderRoot() const { return root_; }

@@ -1,3 +1,4 @@
+#include <actiontable.h>
 #include <maxapi.h>
 #include <notify.h>
 #include <plugapi.h>
@@ -40,6 +41,8 @@ void* Interface::CreateInstance(SClass_ID superClassId, Class_ID classId)
 
 void Interface::BroadcastNotification(int code) { ::BroadcastNotification(code); }
 void Interface::BroadcastNotification(int code, void* callParam) { ::BroadcastNotification(code, callParam); }
+
+IActionManager* Interface::GetActionManager() { return &IActionManager::Instance(); }
 
 void Interface::SetFolderRoot(const MSTR& root)
 {

@@ -97,6 +97,8 @@ struct HWND__;
 using HWND = HWND__*;
 struct HCURSOR__;
 using HCURSOR = HCURSOR__*;
+struct HACCEL__;
+using HACCEL = HACCEL__*;
 struct HKEY__;
 using HKEY = HKEY__*;
 using PHKEY = HKEY*;

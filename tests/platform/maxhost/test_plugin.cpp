@@ -1,9 +1,10 @@
 // A small plug-in of our own, loaded by the host driver tests as the host
 // loads a plug-in: a texture-map class with an automatic parameter block
 // (whose rollup is a dialog of the plug-in's template table, with a file-open
-// button and a user dialog procedure), a child reference and a back-patched pointer saved in its chunks; a global
-// utility class with class data; a core interface; the six entry functions
-// and a DllMain.
+// button and a user dialog procedure), a child reference and a back-patched
+// pointer saved in its chunks; a global utility class with class data, an
+// action table and a menu built when the host announces its menus; a core
+// interface; the six entry functions and a DllMain.
 #include <gup.h>
 #include <iparamb2.h>
 #include <max.h>
@@ -138,16 +139,87 @@ const DIALOG_ITEM_ENTRY browserItems[] = {
 
 TestMap::TestMap() { GetMapClassDesc()->MakeAutoParamBlocks(this); }
 
-class TestUtility : public GUP {
-public:
-    DWORD Start() override { return GUPRESULT_KEEP; }
-    void Stop() override {}
+// The global utility is also the callback of the plug-in's action table and
+// builds the plug-in's menu when the host announces its menus.
+constexpr ActionTableId kTableId = 0x7E57;
+constexpr ActionContextId kContextId = 0x7E58;
+ActionDescription theActions[] = {
+    {1, 5, 6, 7},
+    {2, 8, 9, 7},
 };
+int actionsRun[3] = {};
+
+class TestActionTable : public ActionTable {
+public:
+    TestActionTable() : ActionTable(kTableId, kContextId, MSTR(u"TestActions"))
+    {
+        BuildActionTable(nullptr, 2, theActions, thePluginModule);
+    }
+};
+
+ActionTable* theActionTable = nullptr;
+
+class TestUtility : public GUP, public ActionCallback {
+public:
+    DWORD Start() override
+    {
+        ++starts;
+        return GUPRESULT_KEEP;
+    }
+    void Stop() override { ++stops; }
+    void DeleteThis() override {} // a static object
+    BOOL ExecuteAction(int id) override
+    {
+        if (id < 1 || id > 2) {
+            return FALSE;
+        }
+        ++actionsRun[id];
+        return id == 1 ? TRUE : FALSE;
+    }
+    int starts = 0;
+    int stops = 0;
+};
+
+// Builds the "Test Tools" sub-menu before the host's Help menu.
+void buildTestMenu(void* param, NotifyInfo* info)
+{
+    if (info == nullptr || info->intcode != NOTIFY_MENU_BUILD || info->callParam == nullptr) {
+        return;
+    }
+    auto* manager = static_cast<MaxSDK::CUI::ICuiMenuManager*>(info->callParam);
+    MaxSDK::CUI::ICuiMenu* bar = manager->GetMenuById(MaxSDK::MaxGuid("b4779ebb-a6f0-4815-9777-57c01c0b584c"));
+    if (bar == nullptr) {
+        return;
+    }
+    MaxSDK::CUI::ICuiMenu* menu = bar->CreateSubMenu(MaxSDK::MaxGuid("a1b2c3d4-0000-4000-8000-00000000beef"),
+                                                      u"Test Tools", MaxSDK::MaxGuid("7e4a0001-0000-4000-8000-000000000006"));
+    if (menu == nullptr) {
+        return;
+    }
+    GetCOREInterface()->GetActionManager()->ActivateActionTable(static_cast<ActionCallback*>(static_cast<TestUtility*>(param)), kTableId);
+    menu->CreateAction(MaxSDK::MaxGuid("a1b2c3d4-0000-4000-8000-000000000001"), kTableId, 1, u"Run First...");
+    menu->CreateAction(MaxSDK::MaxGuid("a1b2c3d4-0000-4000-8000-000000000002"), kTableId, 2);
+    menu->CreateAction(MaxSDK::MaxGuid("a1b2c3d4-0000-4000-8000-000000000003"), kTableId, 1, u"First Again",
+                       MaxSDK::MaxGuid("a1b2c3d4-0000-4000-8000-000000000002"));
+}
 
 class UtilityClassDesc : public ClassDesc2 {
 public:
     int IsPublic() override { return 0; }
-    void* Create(BOOL) override { return &utility_; }
+    void* Create(BOOL) override { return static_cast<GUP*>(&utility_); }
+    int NumActionTables() override { return 1; }
+    ActionTable* GetActionTable(int i) override
+    {
+        if (i != 0) {
+            return nullptr;
+        }
+        // Made on the host heap on first request; the host owns it from then on.
+        if (theActionTable == nullptr) {
+            theActionTable = new TestActionTable;
+        }
+        return theActionTable;
+    }
+    TestUtility* Utility() { return &utility_; }
     const MCHAR* ClassName() override { return u"Test Utility"; }
     SClass_ID SuperClassID() override { return GUP_CLASS_ID; }
     Class_ID ClassID() override { return kUtilityClassId; }
@@ -201,7 +273,8 @@ TestCore theTestCore(Interface_ID(0x1234, 0x5678), u"ITestCore", 0, nullptr, FP_
 
 extern "C" QNT_STRING_TABLE_EXPORT const STRINGTABLE_ENTRY QntStringTable[] = {
     {1, u"Test plug-in"}, {2, u"Test Browser"}, {3, u"Browse for test files"}, {4, u"Test files (*.tst)|*.tst|"},
-    {0, nullptr}};
+    {5, u"Runs the first command"}, {6, u"First"}, {7, u"TestActions"}, {8, u"Runs the second command"},
+    {9, u"Second"}, {0, nullptr}};
 extern "C" QNT_DIALOG_TABLE_EXPORT const DIALOG_TEMPLATE_ENTRY QntDialogTable[] = {
     {102, WS_CHILD | WS_VISIBLE | DS_SETFONT, 222, 85, u"MS Sans Serif", 8, browserItems, 2},
     {0, 0, 0, 0, nullptr, 0, nullptr, 0}};
@@ -227,8 +300,19 @@ EXPORT int LibNumberClasses() { return 2; }
 EXPORT ClassDesc* LibClassDesc(int i) { return i == 0 ? GetMapClassDesc() : i == 1 ? static_cast<ClassDesc*>(&theUtilityDesc) : nullptr; }
 EXPORT ULONG LibVersion() { return 0x71484600; }
 // Succeeds only when the process attach came first.
-EXPORT int LibInitialize() { return thePluginModule != nullptr ? TRUE : FALSE; }
-EXPORT int LibShutdown() { return TRUE; }
+EXPORT int LibInitialize()
+{
+    RegisterNotification(buildTestMenu, theUtilityDesc.Utility(), NOTIFY_MENU_BUILD);
+    return thePluginModule != nullptr ? TRUE : FALSE;
+}
+EXPORT int LibShutdown()
+{
+    UnRegisterNotification(buildTestMenu, theUtilityDesc.Utility(), NOTIFY_MENU_BUILD);
+    return TRUE;
+}
+EXPORT int TestPluginActionsRun(int id) { return id >= 1 && id <= 2 ? actionsRun[id] : -1; }
+EXPORT int TestPluginUtilityStarts() { return theUtilityDesc.Utility()->starts; }
+EXPORT int TestPluginUtilityStops() { return theUtilityDesc.Utility()->stops; }
 
 EXPORT int TestPluginClassDataLoads() { return classDataLoads; }
 EXPORT void TestPluginSetClassData(int value) { classDataValue = value; }
