@@ -47,11 +47,13 @@
 
 #include "IMtlParams.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-class QWidget;
 class ClassDesc2;
 class IParamBlock2;
 class ParamBlockDesc2;
@@ -232,7 +234,8 @@ public:
     ~IParamMap2();
     IParamBlock2* GetParamBlock() const { return block_; }
     MapID GetMapID() const { return id_; }
-    QWidget* GetQtWidget() const { return widget_; }
+    // Null once the widget is gone (its page was deleted).
+    QWidget* GetQtWidget() const { return widget_.data(); }
     HWND GetHWnd() const { return dialog_; }
     const MSTR& Title() const { return title_; }
     int RollupFlags() const { return rollupFlags_; }
@@ -261,7 +264,7 @@ private:
 
     IParamBlock2* block_;
     MapID id_;
-    QWidget* widget_;
+    QPointer<QWidget> widget_;
     HWND dialog_ = nullptr;
     IMtlParams* editor_ = nullptr;
     ParamMap2UserDlgProc* userProc_ = nullptr;

@@ -30,11 +30,11 @@ IParamMap2::~IParamMap2()
     } else if (dialog_ != nullptr) {
         DestroyWindow(dialog_);
     }
-    if (widget_ != nullptr) {
+    if (QWidget* widget = widget_.data()) {
         if (editor_ != nullptr) {
-            editor_->DeleteRollupPage(*widget_);
+            editor_->DeleteRollupPage(*widget);
         } else {
-            delete widget_;
+            delete widget;
         }
     }
     if (userProc_ != nullptr) {
@@ -50,7 +50,7 @@ IParamMap2::~IParamMap2()
 void IParamMap2::Invalidate()
 {
     ++invalidated_;
-    if (auto* panel = dynamic_cast<MaxSDK::QMaxParamBlockWidget*>(widget_)) {
+    if (auto* panel = dynamic_cast<MaxSDK::QMaxParamBlockWidget*>(widget_.data())) {
         panel->UpdateUI(GetCOREInterface()->GetTime());
     }
 }

@@ -2,6 +2,7 @@
 // rollup is a dialog of the plug-in's template table, its user procedure sees
 // WM_INITDIALOG when installed on the live map, and the file-open button sets
 // the parameter through its accessor before the click reaches the procedure.
+#include "host_form.h"
 #include "plugin_module.h"
 
 #include <host_controls.h>
@@ -19,15 +20,6 @@ struct DlgMessage {
     WPARAM wParam;
     std::u16string path;
 };
-
-std::u16string hostForm(const std::string& posix)
-{
-    std::u16string out;
-    for (char c : posix) {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return out;
-}
 
 template <typename F>
 F entry(const MaxHost::PluginModule& plugin, const char* name)

@@ -1,3 +1,4 @@
+#include "host_form.h"
 #include "plugin_module.h"
 #include "scene_file.h"
 
@@ -14,15 +15,6 @@
 namespace {
 
 constexpr Class_ID kMapClassId(0x5151, 0x7272);
-
-std::u16string hostForm(const std::string& posix)
-{
-    std::u16string out;
-    for (char c : posix) {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return out;
-}
 
 std::vector<int> notified;
 void recordNotification(void*, NotifyInfo* info) { notified.push_back(info->intcode); }

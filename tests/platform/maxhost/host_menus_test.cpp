@@ -1,6 +1,7 @@
 // A plug-in's menu built when the host announces its menus, read back from
 // the recorded menu tree, and its commands run through the action manager.
 #include "host_menus.h"
+#include "host_form.h"
 #include "plugin_module.h"
 
 #include <max.h>
@@ -8,15 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-std::u16string hostForm(const std::string& posix)
-{
-    std::u16string out;
-    for (char c : posix) {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return out;
-}
 
 constexpr ActionTableId kTableId = 0x7E57;
 

@@ -112,6 +112,76 @@ TEST_F(UiHosts, MasterDialogReachesItsSecondaryDialogsUntilTheyAreTakenOut)
     first->DeleteThis();
 }
 
+// A class whose "Presets" block (id 3) the host shows as a Qt panel.
+class PanelClassDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 0; }
+    void* Create(BOOL) override { return nullptr; }
+    const MCHAR* ClassName() override { return u"Panel Test"; }
+    SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(0x9A9A, 0x1B1B); }
+    const MCHAR* Category() override { return u""; }
+    QWidget* CreateQtWidget(ReferenceMaker&, IParamBlock2& block, MapID, MSTR& title, int& flags, int&) override
+    {
+        if (block.ID() != 3) {
+            return nullptr;
+        }
+        title = u"Presets";
+        flags = APPENDROLL_CLOSED;
+        return panel = new Panel;
+    }
+    class Panel : public MaxSDK::QMaxParamBlockWidget {
+    public:
+        void AcceptParamBlock(ReferenceMaker*, IParamBlock2*) override {}
+        void UpdateParameterUI(TimeValue, ParamID, int) override {}
+        void UpdateUI(TimeValue t) override { updates.push_back(t); }
+        void RefreshFromParamBlock(TimeValue) override {}
+        void ParamBlockReleased() override {}
+        std::vector<TimeValue> updates;
+    };
+    QPointer<Panel> panel;
+};
+
+class PanelObject : public ReferenceTarget {
+public:
+    explicit PanelObject(ClassDesc2& desc) { desc.MakeAutoParamBlocks(this); }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? block : nullptr; }
+    void SetReference(int i, RefTargetHandle target) override
+    {
+        if (i == 0) block = static_cast<IParamBlock2*>(target);
+    }
+    IParamBlock2* GetParamBlockByID(short id) override { return block != nullptr && block->ID() == id ? block : nullptr; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, bool) override { return REF_SUCCEED; }
+    IParamBlock2* block = nullptr;
+};
+
+TEST_F(UiHosts, QtPanelOfABlockIsAPageThatTheMasterDialogUpdatesAndTakesAway)
+{
+    PanelClassDesc desc;
+    ParamBlockDesc2 presets(3, u"Presets", 0, &desc, P_AUTO_CONSTRUCT, 0,
+        1, u"ImportPresetFilePath", TYPE_FILENAME, 0, 0, p_end,
+        p_end);
+    auto* object = new PanelObject(desc);
+    RollupStack editor;
+    IAutoMParamDlg* master = desc.CreateParamDlgs(nullptr, &editor, object);
+    ASSERT_EQ(editor.NumPages(), 1);
+    ASSERT_FALSE(desc.panel.isNull());
+    EXPECT_EQ(editor.GetPanelWidget(0), desc.panel.data());
+    EXPECT_EQ(std::u16string(editor.GetPanelTitle(0)), u"Presets");
+    EXPECT_FALSE(editor.IsPanelOpen(0));
+    EXPECT_EQ(editor.PageAt(0).category, ROLLUP_CAT_STANDARD);
+
+    master->SetTime(320);
+    desc.InvalidateUI(&presets, 1);
+    EXPECT_EQ(desc.panel->updates, (std::vector<TimeValue> {320, GetCOREInterface()->GetTime()}));
+
+    master->DeleteThis();
+    EXPECT_EQ(editor.NumPages(), 0);
+    EXPECT_TRUE(desc.panel.isNull());
+    object->DeleteMe();
+}
+
 TEST_F(UiHosts, ColorSwatchEmitsForEveryChangedValueAndNeverForTheSameOne)
 {
     MaxSDK::QMaxColorSwatch swatch;
