@@ -7,6 +7,7 @@
 #include "framework/render/render_callbacks.h"
 #include "framework/render/render_result_image.h"
 #include "framework/render/render_result_numerical.h"
+#include "linker/codegen/core/code_gen_drivers.h"
 #include "linker/linker.h"
 
 #include <cstring>
@@ -28,6 +29,18 @@ InputImageToken* tokenOf(const EngineTextureDescription* texture)
     InputImageToken* token;
     std::memcpy(&token, reinterpret_cast<const std::uint8_t*>(texture) + kTokenOffset, sizeof token);
     return token;
+}
+
+// The code generators go into the linker once per process, before the
+// first link of any engine instance: links for CPU engines then carry
+// machine code, those for GPU engines their shaders.
+void installCodeGenerators()
+{
+    static const bool installed = [] {
+        installAllCodeGenDrivers();
+        return true;
+    }();
+    (void)installed;
 }
 
 template <class F>
@@ -84,6 +97,7 @@ void EngineInstance::initLinker()
     EngineVersionRecord version;
     std::memset(&version, 0, sizeof version);
     api_.call<kGetCurrentVersion>(&version, kEngineApiVersion);
+    installCodeGenerators();
     linkerSetupCreate(&setup_, kLinkerApiVersion, version.platformId);
     // The built-in inputs get new uids on collision like any other input, so
     // every graph keeps its own.

@@ -81,17 +81,25 @@ void reportMissingCodeGenerator(NodeContext& context)
 // ---------------------------------------------------------------------------
 // JitDriverPair
 
-JitDriverPair::JitDriverPair(NodeContext& node, UsageLists& usage, bool outputTypeAboveOne) : node_(node)
+namespace {
+
+std::uint32_t targetCapsOf(NodeContext& node)
+{
+    const LinkEnvironment* environment = node.emitterState().environment;
+    return environment != nullptr ? environment->targetCaps() : 0;
+}
+
+} // namespace
+
+JitDriverPair::JitDriverPair(NodeContext& node, UsageLists& usage, bool outputTypeAboveOne)
+    : node_(node), x86Mode_(targetCapsOf(node) >> 8, targetCapsOf(node) & 0xFFu)
 {
     const UsageRecorder context{&usage, &node};
     const LinkEnvironment* environment = node.emitterState().environment;
-    const std::uint32_t caps = environment != nullptr ? environment->targetCaps() : 0;
     const bool arm64 = environment != nullptr && environment->isArm64Platform();
-    const X86Mode mode(caps >> 8, caps & 0xFFu);
-    // The other targets' option area, which the linker leaves zeroed.
-    const std::uint8_t zeroOptions[8] = {};
-    made_ = arm64 ? makeDriver(node, CodeGenTarget::Arm64, zeroOptions, context)
-                  : makeDriver(node, CodeGenTarget::X86, &mode, context);
+    // The ARM64 driver gets the option area the linker leaves zeroed.
+    made_ = arm64 ? makeDriver(node, CodeGenTarget::Arm64, zeroOptions_, context)
+                  : makeDriver(node, CodeGenTarget::X86, &x86Mode_, context);
     driver_ = made_ != nullptr ? made_ : &ignoringDriver;
 
     bool absolute = true;

@@ -60,6 +60,10 @@ public:
 
 private:
     NodeContext& node_;
+    // The drivers keep a pointer to their options and read them while they
+    // generate, so the options live as long as the pair.
+    X86Mode x86Mode_;
+    std::uint8_t zeroOptions_[8] = {};
     CodeGenDriver* made_ = nullptr;
     CodeGenDriver* driver_ = nullptr;
 };

@@ -11,6 +11,7 @@ constexpr std::uint32_t kInputReaderKind = 10;  // | colour flag
 constexpr std::uint32_t kReadsInputBit = 1u << 24;
 constexpr std::uint32_t kCombineKind = 7;
 constexpr std::uint32_t kUniformKind = 12;      // | colour flag
+constexpr std::uint32_t kPixelProgramKind = 40; // | colour flag
 constexpr std::uint32_t kNodeFunctionBit = 1u << 16;
 constexpr std::uint32_t kImageType = 5;
 constexpr std::uint32_t kFloatType = 0;
@@ -51,6 +52,15 @@ std::uint32_t EngineGraphWriter::functionNode(const Bytes& functionGraph, bool c
     // The function graph follows the node's two words in the data chunk.
     Bytes bytes = u32s({header(kUniformKind | (colour ? 1u : 0u), 0, 0) | kNodeFunctionBit, chunkSize_ + 8});
     bytes.insert(bytes.end(), functionGraph.begin(), functionGraph.end());
+    return add(bytes);
+}
+
+std::uint32_t EngineGraphWriter::pixelProgramNode(const Bytes& program, bool colour)
+{
+    // Header, P = 0 (no input list, compiled by the platform's generator),
+    // then the program's data offset; the program follows the three words.
+    Bytes bytes = u32s({header(kPixelProgramKind | (colour ? 1u : 0u), 0, 0), 0, chunkSize_ + 12});
+    bytes.insert(bytes.end(), program.begin(), program.end());
     return add(bytes);
 }
 

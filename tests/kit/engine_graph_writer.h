@@ -2,7 +2,7 @@
 // and fuzz targets that build whole links: uniform nodes, nodes that read a
 // graph input, nodes that read two earlier nodes, and uniform nodes whose
 // node function is a function graph, with image outputs and float or image
-// inputs.
+// inputs, and pixel-program nodes.
 #pragma once
 
 #include "tests/kit/assembly_writer.h"
@@ -24,6 +24,9 @@ public:
     std::uint32_t combine(std::uint32_t first, std::uint32_t second);
     // A uniform node whose node function is the encoded function graph.
     std::uint32_t functionNode(const Bytes& functionGraph, bool colour = true);
+    // A pixel-program node (kind 40, or 41 when colour) without an input list
+    // whose program is the encoded function graph.
+    std::uint32_t pixelProgramNode(const Bytes& program, bool colour = true);
     // A node function adding the float input of that uid to a constant.
     static Bytes addInputFunction(std::uint32_t inputUid, float constant);
 

@@ -134,43 +134,6 @@ void readBack(const Bytes& bytes, const ArenaLayout& layout, JitResult& result)
 #if defined(__x86_64__)
 using SystemVFunction = void (*)(const void*, void*);
 using WindowsFunction = void(__attribute__((ms_abi)) *)(const void*, void*);
-
-JitResult runNative(JitMachine machine, const JitCall& call)
-{
-    JitResult result;
-    const ArenaLayout layout = layoutArena(call);
-    void* arena = std::aligned_alloc(4096, layout.size);
-    const std::uint64_t codeBytes = roundUp(call.code.size() + 1, 4096);
-    void* code = ::mmap(nullptr, codeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (arena == nullptr || code == MAP_FAILED) {
-        std::free(arena);
-        result.error = "no memory for the code or its blocks";
-        return result;
-    }
-    std::memcpy(code, call.code.data(), call.code.size());
-    if (::mprotect(code, codeBytes, PROT_READ | PROT_EXEC) != 0) {
-        ::munmap(code, codeBytes);
-        std::free(arena);
-        result.error = "the code could not be made executable";
-        return result;
-    }
-    const std::uint64_t base = reinterpret_cast<std::uintptr_t>(arena);
-    Bytes bytes = buildArena(call, layout, base, 8);
-    std::memcpy(arena, bytes.data(), bytes.size());
-    auto* constants = static_cast<std::uint8_t*>(arena) + layout.constants;
-    auto* state = static_cast<std::uint8_t*>(arena) + layout.state;
-    void* entry = static_cast<std::uint8_t*>(code) + call.entry;
-    if (machine == JitMachine::X64Windows) {
-        reinterpret_cast<WindowsFunction>(entry)(constants, state);
-    } else {
-        reinterpret_cast<SystemVFunction>(entry)(constants, state);
-    }
-    std::memcpy(bytes.data(), arena, bytes.size());
-    readBack(bytes, layout, result);
-    ::munmap(code, codeBytes);
-    std::free(arena);
-    return result;
-}
 #endif
 
 // Guest addresses of the emulated machines.
@@ -310,13 +273,102 @@ JitResult runJitCode(JitMachine machine, const JitCall& call)
         Emulator emulator(machine);
         return emulator.run(call);
     }
+    NativeJitRunner runner(machine, call);
+    if (!runner.ok()) {
+        JitResult result;
+        result.error = runner.error();
+        return result;
+    }
+    runner.run();
+    return runner.result();
+}
+
+NativeJitRunner::NativeJitRunner(JitMachine machine, const JitCall& call) : machine_(machine), entry_(call.entry)
+{
 #if defined(__x86_64__)
-    return runNative(machine, call);
+    if (machine != JitMachine::X64SystemV && machine != JitMachine::X64Windows) {
+        error_ = "only x64 code runs natively";
+        return;
+    }
+    if (call.entry >= call.code.size()) {
+        error_ = "the entry lies outside the code";
+        return;
+    }
+    const ArenaLayout layout = layoutArena(call);
+    arenaBytes_ = layout.size;
+    variablesOffset_ = layout.variables;
+    variableWords_ = layout.variableWords;
+    constantsOffset_ = layout.constants;
+    stateOffset_ = layout.state;
+    arena_ = std::aligned_alloc(4096, layout.size);
+    codeBytes_ = roundUp(call.code.size() + 1, 4096);
+    void* code = ::mmap(nullptr, codeBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    code_ = code == MAP_FAILED ? nullptr : code;
+    if (arena_ == nullptr || code_ == nullptr) {
+        error_ = "no memory for the code or its blocks";
+        return;
+    }
+    std::memcpy(code_, call.code.data(), call.code.size());
+    if (::mprotect(code_, codeBytes_, PROT_READ | PROT_EXEC) != 0) {
+        error_ = "the code could not be made executable";
+        return;
+    }
+    const Bytes bytes = buildArena(call, layout, reinterpret_cast<std::uintptr_t>(arena_), 8);
+    std::memcpy(arena_, bytes.data(), bytes.size());
 #else
-    JitResult result;
-    result.error = "x64 code runs only on an x64 host";
-    return result;
+    (void)call;
+    error_ = "x64 code runs only on an x64 host";
 #endif
+}
+
+NativeJitRunner::~NativeJitRunner()
+{
+    if (code_ != nullptr) {
+        ::munmap(code_, codeBytes_);
+    }
+    std::free(arena_);
+}
+
+void NativeJitRunner::run()
+{
+#if defined(__x86_64__)
+    if (!ok()) {
+        return;
+    }
+    auto* arena = static_cast<std::uint8_t*>(arena_);
+    void* entry = static_cast<std::uint8_t*>(code_) + entry_;
+    if (machine_ == JitMachine::X64Windows) {
+        reinterpret_cast<WindowsFunction>(entry)(arena + constantsOffset_, arena + stateOffset_);
+    } else {
+        reinterpret_cast<SystemVFunction>(entry)(arena + constantsOffset_, arena + stateOffset_);
+    }
+#endif
+}
+
+std::uint32_t* NativeJitRunner::variables()
+{
+    return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(arena_) + variablesOffset_);
+}
+
+const std::uint32_t* NativeJitRunner::outputs() const
+{
+    return reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(arena_) + stateOffset_ + 32);
+}
+
+JitResult NativeJitRunner::result() const
+{
+    JitResult result;
+    if (!ok()) {
+        result.error = error_;
+        return result;
+    }
+    ArenaLayout layout;
+    layout.state = stateOffset_;
+    layout.variables = variablesOffset_;
+    layout.variableWords = variableWords_;
+    const auto* arena = static_cast<const std::uint8_t*>(arena_);
+    readBack(Bytes(arena, arena + arenaBytes_), layout, result);
+    return result;
 }
 
 bool resolveJitFixups(Bytes& code, const std::vector<ImageFixup>& fixups, const JitSlotLayout& layout,

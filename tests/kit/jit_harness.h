@@ -61,6 +61,43 @@ struct JitResult {
 
 JitResult runJitCode(JitMachine machine, const JitCall& call);
 
+// One x64 call prepared once and run many times natively (benchmarks): the
+// code is mapped read-execute and the blocks are built once; between runs
+// the caller changes variable words and reads the outputs.
+class NativeJitRunner {
+public:
+    // machine: X64SystemV or X64Windows.
+    NativeJitRunner(JitMachine machine, const JitCall& call);
+    ~NativeJitRunner();
+    NativeJitRunner(const NativeJitRunner&) = delete;
+    NativeJitRunner& operator=(const NativeJitRunner&) = delete;
+
+    // False with error() when the code could not be mapped or the machine
+    // does not run natively here.
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    void run();
+    // The live variable block and output words.
+    std::uint32_t* variables();
+    const std::uint32_t* outputs() const;
+    // Copies the blocks back as runJitCode reports them.
+    JitResult result() const;
+
+private:
+    JitMachine machine_;
+    std::string error_;
+    void* arena_ = nullptr;
+    void* code_ = nullptr;
+    std::uint64_t codeBytes_ = 0;
+    std::uint64_t arenaBytes_ = 0;
+    std::uint64_t entry_ = 0;
+    std::uint64_t variablesOffset_ = 0;
+    std::uint64_t variableWords_ = 0;
+    std::uint64_t constantsOffset_ = 0;
+    std::uint64_t stateOffset_ = 0;
+};
+
 // Where the linker would place things, for resolving an emitter's fix-ups
 // without a link: the slot of each engine-value uid (unknown uids read slot
 // 0), the first slots of categories 1 to 3, and the word offset of each

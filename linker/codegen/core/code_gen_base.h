@@ -54,6 +54,17 @@ protected:
     ~IrInstructionSink() = default;
 };
 
+// Hands each instruction to a machine-code emitter's emit.
+template <class Emitter>
+class EmitterSink final : public IrInstructionSink {
+public:
+    explicit EmitterSink(Emitter& emitter) : emitter_(emitter) {}
+    void emit(const IrInstruction& instruction) override { emitter_.emit(instruction); }
+
+private:
+    Emitter& emitter_;
+};
+
 class CodeGenBase : public CodeGenDriver {
 public:
     static constexpr std::uint32_t kFixedSlotCount = 58;
@@ -235,6 +246,23 @@ protected:
     // fields, the move records and the register count.
     void assignRegisters();
     void markGenerated() { generated_ = true; }
+
+    // The generate of a machine-code target: register assignment, then the
+    // target's emitter constructed over the cursor (which writes the
+    // prologue), every instruction with the scheduled moves in order, and
+    // the epilogue. Emitter is constructed as
+    // Emitter(options, cursor, programInfo(), program(), width()) and has
+    // emit(const IrInstruction&) and finish().
+    template <class Emitter, class Options>
+    void writeMachineCode(const Options& options, ImageCursor& cursor)
+    {
+        prepareGenerate();
+        Emitter emitter(options, cursor, programInfo(), program(), width());
+        EmitterSink<Emitter> sink(emitter);
+        emitInstructions(sink);
+        emitter.finish();
+        markGenerated();
+    }
 
     std::uint32_t registerCount_ = 0;
     std::uint32_t freeRegisterHint_ = 0;

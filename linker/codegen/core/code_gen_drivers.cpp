@@ -8,7 +8,7 @@ namespace {
 // built. A target folder sets its entry when its writer lands; until then
 // its driver lowers but writes nothing, so it is not offered to the linker.
 constexpr bool kWriterBuilt[kCodeGenTargetCount] = {
-    false, // X86
+    true,  // X86
     true,  // Arm64
     false, // Dxbc
     false, // Glsl

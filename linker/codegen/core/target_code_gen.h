@@ -25,6 +25,9 @@ public:
     void generate(ImageCursor& cursor) override;
 };
 
+// Targets whose writer is built define their generate in their own folder.
+template <>
+void TargetCodeGen<X86Target>::generate(ImageCursor& cursor);
 template <>
 void TargetCodeGen<Arm64Target>::generate(ImageCursor& cursor);
 

@@ -1,14 +1,13 @@
 // Whole links with the code generators installed: the bytecode platform's
 // binaries do not change, and on a CPU platform every function of the
-// fixture goes through a real driver's lowering and register assignment (a
-// recording writer stands in for the machine-code emitter).
+// fixture goes through the real x86 driver (a recording wrapper counts what
+// it lowers and checks the registers it assigned).
 #include "linker/codegen/core/target_code_gen.h"
 #include "linker/function/ir_program.h"
 #include "linker/image/image_cursor.h"
 #include "linker/linker.h"
 #include "linker/workspace/engine_platform.h"
-#include "tests/kit/engine_graph_writer.h"
-#include "tests/kit/function_graph_writer.h"
+#include "tests/kit/jit_link_fixture.h"
 #include "tests/linker/callback_recorder.h"
 
 #include <gtest/gtest.h>
@@ -19,51 +18,7 @@
 namespace {
 
 using TestKit::Bytes;
-using TestKit::EngineGraphWriter;
-using TestKit::FunctionGraphWriter;
-using Op = FunctionNodeOp;
-using Type = FunctionValueType;
-
-// A random step scaled by a graph input, chosen against a constant by a
-// comparison, with a variable store in one branch.
-Bytes randomSelectFunction()
-{
-    FunctionGraphWriter g;
-    const std::uint16_t input = g.graphInput(Type::Float, 5);
-    const std::uint16_t random = g.op(Op::Random, Type::Float, {input});
-    const std::uint16_t half = g.floatConstant(0.5f);
-    const std::uint16_t store = g.setVariable(2, Type::Float, random, 3);
-    const std::uint16_t condition = g.op(Op::Less, Type::Bool, {input, half});
-    g.op(Op::Select, Type::Float, {condition, store, half});
-    return g.bytes();
-}
-
-// A loop of at most 4 passes adding the input to a space-3 variable.
-Bytes loopFunction()
-{
-    FunctionGraphWriter g;
-    const std::uint16_t get = g.getVariable(3, Type::Float, 1);
-    const std::uint16_t input = g.graphInput(Type::Float, 9);
-    const std::uint16_t sum = g.op(Op::Add, Type::Float, {get, input});
-    const std::uint16_t set = g.setVariable(3, Type::Float, sum, 1);
-    const std::uint16_t limit = g.floatConstant(100.0f);
-    const std::uint16_t exit = g.op(Op::Greater, Type::Bool, {set, limit});
-    g.loop(Type::Float, FunctionGraphWriter::none, exit, set, 4);
-    return g.bytes();
-}
-
-Bytes fixture()
-{
-    EngineGraphWriter g(0x2345);
-    g.floatInput(5, 0.5f);
-    g.floatInput(9, 0.75f);
-    const std::uint32_t first = g.functionNode(EngineGraphWriter::addInputFunction(5, 1.0f));
-    const std::uint32_t second = g.functionNode(randomSelectFunction());
-    const std::uint32_t third = g.functionNode(loopFunction(), false);
-    g.imageOutput(100, g.combine(first, second), 2, 1);
-    g.imageOutput(101, third);
-    return g.build();
-}
+namespace Fixture = TestKit::JitLinkFixture;
 
 // Restores the built-in driver table when it goes.
 class InstalledDrivers {
@@ -109,7 +64,7 @@ CodeGenDriverTable realDrivers()
 
 TEST(CodeGenLink, BytecodePlatformBinariesDoNotChange)
 {
-    const Bytes assembly = fixture();
+    const Bytes assembly = Fixture::assembly();
     std::uint32_t before = 0;
     const std::vector<std::uint8_t> without = build(EnginePlatform::kNeonNoJit, assembly, before);
     ASSERT_EQ(before, 0u);
@@ -185,12 +140,12 @@ TEST(CodeGenLink, CpuPlatformLinkReachesTheDriversForEveryFunction)
     table.constructors[static_cast<std::uint32_t>(CodeGenTarget::X86)] = recordingX86;
     const InstalledDrivers installed(table);
     std::uint32_t result = 1;
-    const std::vector<std::uint8_t> binary = build(EnginePlatform::kStdc, fixture(), result);
+    const std::vector<std::uint8_t> binary = build(EnginePlatform::kStdc, Fixture::assembly(), result);
     writerLog = nullptr;
     EXPECT_EQ(result, 0u);
     EXPECT_FALSE(binary.empty());
-    EXPECT_EQ(log.compiled, 3u) << "the three node functions";
-    ASSERT_EQ(log.instructionCounts.size(), 3u);
+    EXPECT_EQ(log.compiled, 4u) << "the three node functions and the pixel program";
+    ASSERT_EQ(log.instructionCounts.size(), 4u);
     for (std::uint32_t count : log.instructionCounts) {
         EXPECT_GT(count, 1u) << "lowered into instructions";
     }
