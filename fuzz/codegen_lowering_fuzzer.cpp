@@ -86,7 +86,7 @@ void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t op
     if (!interpreter.runByValue()) {
         check(interpreter.error() == "step budget exhausted");
     }
-    if constexpr (std::is_same_v<Target, Arm64Target>) {
+    if constexpr (std::is_same_v<Target, Arm64Target> || std::is_same_v<Target, X86Target>) {
         TestKit::CodeBuffer code;
         driver.generate(code.cursor);
         check(code.cursor.position() <= code.cursor.reservedEnd());

@@ -1,11 +1,15 @@
 // Links one graph assembly made from arbitrary bytes for the bytecode CPU
-// engine (platform 27): every node is translated by the binary emitter, then
-// every block the nodes reach is checked and read in full, so a block over
+// engine (platform 27), or, when bit 6 of byte 0 is set, for the x86 CPU
+// engine (platform 19) with the code generators installed, so function
+// graphs become machine code (32-bit code, or with bit 5 Windows x64 code
+// with SSE4.1): every node is translated by the binary emitter, then every
+// block the nodes reach is checked and read in full, so a block over
 // bytes outside the data chunk or a fix-up outside its block shows up.
 //
 // Input: byte 0 format version, byte 1 node count (1 to 16), then one u16
 // per node (its offset in words), then the data chunk itself. The node
 // offset table, one output and two inputs are appended to the chunk.
+#include "linker/codegen/core/code_gen_drivers.h"
 #include "linker/emit/binary_emitter.h"
 #include "linker/image/image_block.h"
 #include "linker/image/image_buffer.h"
@@ -146,8 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> storage((chunk.size() + 3) / 4);
     std::memcpy(storage.data(), chunk.data(), chunk.size());
 
-    const std::uint64_t options[5] = {0, 255, 0, 255, 0};
-    LinkEnvironment environment(EnginePlatform::kNeonNoJit, options, nullptr);
+    static const bool installed = [] {
+        installAllCodeGenDrivers();
+        return true;
+    }();
+    (void)installed;
+    const std::uint64_t caps = (data[0] & 0x20) != 0 ? 0x103 : 0;
+    const std::uint64_t options[5] = {0, 255, 0, 255, caps};
+    const std::uint32_t platform = (data[0] & 0x40) != 0 ? EnginePlatform::kSse2 : EnginePlatform::kNeonNoJit;
+    LinkEnvironment environment(platform, options, nullptr);
     AssemblyRecord record(&environment, ByteSpan(storage.data(), chunk.size()),
                           ByteSpan(tables.data(), tables.size()));
     record.formatVersion = version;
