@@ -8,17 +8,6 @@ namespace {
 
 constexpr std::uint32_t kOutputFormatSeed = 0;
 
-// Passes each instruction the driver emits on to a writer's emit.
-template <class Writer>
-class WriterSink final : public IrInstructionSink {
-public:
-    explicit WriterSink(Writer& writer) : writer_(writer) {}
-    void emit(const IrInstruction& instruction) override { writer_.emit(instruction); }
-
-private:
-    Writer& writer_;
-};
-
 } // namespace
 
 template <class Target>
@@ -92,12 +81,7 @@ void TargetCodeGen<Target>::generate(ImageCursor&)
 template <>
 void TargetCodeGen<Arm64Target>::generate(ImageCursor& cursor)
 {
-    prepareGenerate();
-    Arm64Emitter emitter(targetArgument(), cursor, programInfo(), program(), width());
-    WriterSink<Arm64Emitter> sink(emitter);
-    emitInstructions(sink);
-    markGenerated();
-    emitter.finish();
+    writeMachineCode<Arm64Emitter>(targetArgument(), cursor);
 }
 
 template class TargetCodeGen<X86Target>;

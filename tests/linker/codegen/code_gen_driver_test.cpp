@@ -1,7 +1,6 @@
 // The driver's lowering pass over a whole graph, its output stores, its
 // flags word, register release and the emission with move records.
 #include "tests/linker/codegen/codegen_fixture.h"
-#include "tests/kit/code_buffer.h"
 
 #include "linker/image/image_cursor.h"
 #include "tests/kit/code_buffer.h"

@@ -1,15 +1,16 @@
 // Generated x86/x64 functions against the IR interpreter: random function
 // graphs go through the x86 driver (lowering with and without SSE4.1,
 // register assignment, the emitter), and the code runs on random inputs in
-// all four modes (64-bit natively, 32-bit under unicorn). Outputs, the seed
-// slot and every variable word must match the interpreter's register-level
-// run of the same program.
+// all four modes (64-bit natively, 32-bit under unicorn). The outputs, the
+// seed slot and every variable the interpreter's register-level run of the
+// same program leaves must match (a NaN matches any NaN).
 #include "linker/codegen/core/target_code_gen.h"
 #include "linker/function/function_graph.h"
 #include "tests/kit/code_buffer.h"
 #include "tests/kit/function_graph_writer.h"
 #include "tests/kit/ir_interpreter.h"
 #include "tests/kit/jit_harness.h"
+#include "tests/kit/jit_program_run.h"
 #include "tests/linker/codegen/codegen_fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,8 @@ using TestKit::FunctionGraphWriter;
 using Op = FunctionNodeOp;
 using Type = FunctionValueType;
 
-// Where the test puts things in the variable block (word indices): node
-// input words from 0 (words 14 and 15 hold the image table pointer), the
-// engine values, then the three variable spaces.
-constexpr std::uint32_t kNodeInputWords = 12;
-constexpr std::uint32_t kEngineSlot = 16;
-constexpr std::uint32_t kCategoryBase[3] = {64, 96, 128};
-constexpr std::uint32_t kVariableWords = 160;
+// Node input words the graphs read (slots 1 to 4, up to four components).
+constexpr std::uint32_t kNodeInputWords = 8;
 // Graph inputs by uid: two floats and an integer.
 constexpr std::uint32_t kFloatUids[2] = {0x100, 0x101};
 constexpr std::uint32_t kIntUid = 0x102;
@@ -42,8 +38,6 @@ constexpr std::uint32_t kIntUid = 0x102;
 // stay apart from each other and from the driver's own variables (loop
 // counters and the random state take the first ids).
 constexpr std::uint16_t kVariableSlots[2] = {8, 12};
-
-std::uint32_t wordOf(std::uint32_t reference) { return (reference >> 2) + (reference & 3u); }
 
 // A random, well-typed function graph over floats, float vectors, integers
 // and booleans: arithmetic, rounding, transcendental expansions, integer
@@ -214,7 +208,7 @@ private:
                  scalarOrVector);
             break;
         case 14:
-            if (below(3) == 0) {
+            if (below(3) == 0 && loops_ < kMaxLoops) {
                 countedLoop();
             } else {
                 binary(Type::Float);
@@ -225,6 +219,9 @@ private:
             break;
         }
     }
+
+    // Loop sums sit in space 3 at slots 16, 20, 24 and 28.
+    static constexpr std::uint32_t kMaxLoops = 4;
 
     // sum += x until it passes a limit or the count of passes runs out.
     void countedLoop()
@@ -247,16 +244,6 @@ private:
     std::vector<std::uint16_t> loopValues_;
 };
 
-// The inputs of one run, given to both the interpreter and the code.
-struct RunInputs {
-    std::uint32_t seed = 0;
-    std::uint32_t nodeInputWords[kNodeInputWords] = {};
-    std::uint32_t engineWords[3][4] = {};
-    // Words of the graphs' variable slots per space 1 and 2, and of the
-    // loop sums in space 3, by reference.
-    std::map<std::uint32_t, std::uint32_t> variables[3];
-};
-
 std::uint32_t randomWord(std::mt19937& random)
 {
     switch (random() % 10) {
@@ -267,84 +254,37 @@ std::uint32_t randomWord(std::mt19937& random)
     }
 }
 
-RunInputs makeInputs(std::uint32_t seed)
+// The inputs of one run, given to both the interpreter and the code: seed,
+// node input words, the graph inputs (small integers for the integer one)
+// and the graphs' variable slots of spaces 1 and 2.
+TestKit::IrEnvironment makeInputs(std::uint32_t seed)
 {
     std::mt19937 random(seed * 7919u + 1);
-    RunInputs inputs;
-    inputs.seed = static_cast<std::uint32_t>(random());
-    for (std::uint32_t& word : inputs.nodeInputWords) {
+    TestKit::IrEnvironment environment;
+    environment.seed = static_cast<std::uint32_t>(random());
+    std::uint32_t words[kNodeInputWords];
+    for (std::uint32_t& word : words) {
         word = randomWord(random);
     }
-    for (std::uint32_t k = 0; k < 3; ++k) {
-        for (std::uint32_t& word : inputs.engineWords[k]) {
-            word = k == 2 ? static_cast<std::uint32_t>(static_cast<std::int32_t>(random() % 41) - 20) : randomWord(random);
-        }
-    }
-    for (std::uint32_t space = 0; space < 2; ++space) {
-        for (std::uint16_t slot : kVariableSlots) {
-            inputs.variables[space][4u * slot] = randomWord(random);
-        }
-    }
-    return inputs;
-}
-
-TestKit::IrEnvironment interpreterEnvironment(const RunInputs& inputs)
-{
-    TestKit::IrEnvironment environment;
-    environment.seed = inputs.seed;
     for (std::uint32_t reference = 0; reference < 4 * kNodeInputWords; ++reference) {
-        if (wordOf(reference) < kNodeInputWords) {
-            environment.nodeInputs[reference] = inputs.nodeInputWords[wordOf(reference)];
+        if (TestKit::referenceWord(reference) < kNodeInputWords) {
+            environment.nodeInputs[reference] = words[TestKit::referenceWord(reference)];
         }
     }
     const std::uint32_t uids[3] = {kFloatUids[0], kFloatUids[1], kIntUid};
     for (std::uint32_t k = 0; k < 3; ++k) {
         TestKit::IrLanes lanes;
-        std::copy(std::begin(inputs.engineWords[k]), std::end(inputs.engineWords[k]), lanes.lane);
+        for (std::uint32_t& lane : lanes.lane) {
+            lane = k == 2 ? static_cast<std::uint32_t>(static_cast<std::int32_t>(random() % 41) - 20) : randomWord(random);
+        }
         environment.engineValues[uids[k]] = lanes;
     }
-    for (std::uint32_t space = 0; space < 3; ++space) {
-        environment.variables[space] = inputs.variables[space];
-    }
-    return environment;
-}
-
-// The variable block as the code sees it before the run.
-std::vector<std::uint32_t> variableBlock(const RunInputs& inputs)
-{
-    std::vector<std::uint32_t> words(kVariableWords, 0);
-    std::copy(std::begin(inputs.nodeInputWords), std::end(inputs.nodeInputWords), words.begin());
-    for (std::uint32_t k = 0; k < 3; ++k) {
-        std::copy(std::begin(inputs.engineWords[k]), std::end(inputs.engineWords[k]), words.begin() + kEngineSlot + 4 * k);
-    }
-    for (std::uint32_t space = 0; space < 3; ++space) {
-        for (const auto& [reference, word] : inputs.variables[space]) {
-            words[kCategoryBase[space] + wordOf(reference)] = word;
+    for (std::uint32_t space = 0; space < 2; ++space) {
+        for (std::uint16_t slot : kVariableSlots) {
+            environment.variables[space][4u * slot] = randomWord(random);
         }
     }
-    return words;
-}
-
-TestKit::JitSlotLayout slotLayout(const IrProgram& program)
-{
-    TestKit::JitSlotLayout layout;
-    layout.uidSlots = {{kFloatUids[0], kEngineSlot}, {kFloatUids[1], kEngineSlot + 4}, {kIntUid, kEngineSlot + 8}};
-    for (std::uint32_t space = 0; space < 3; ++space) {
-        layout.categoryBase[space] = kCategoryBase[space];
-    }
-    for (std::uint32_t i = 0; i < program.constants.size(); ++i) {
-        layout.poolWordOffsets.push_back(4u * i);
-    }
-    return layout;
-}
-
-std::vector<std::uint32_t> poolWords(const IrProgram& program)
-{
-    std::vector<std::uint32_t> words;
-    for (const ConstantEntry& entry : program.constants) {
-        words.insert(words.end(), std::begin(entry.value), std::end(entry.value));
-    }
-    return words;
+    return environment;
 }
 
 // Bit-equal, or both NaN: which NaN an operation passes on is not part of
@@ -379,7 +319,7 @@ std::string programText(const IrProgram& program)
 // Compiles one graph for (sse41, mode), runs interpreter and code on the
 // same inputs and answers the first difference ("" when none).
 std::string compareOneGraph(const std::vector<std::uint8_t>& bytes, std::uint32_t sse41, std::uint32_t mode,
-                            const RunInputs& inputs)
+                            const TestKit::IrEnvironment& inputs)
 {
     const TestKit::PlacedBytes placed(bytes, 0);
     ByteSpan span = placed.span();
@@ -390,46 +330,34 @@ std::string compareOneGraph(const std::vector<std::uint8_t>& bytes, std::uint32_
     TestKit::CodeBuffer code;
     rig.driver.generate(code.cursor);
 
-    TestKit::IrEnvironment environment = interpreterEnvironment(inputs);
+    TestKit::IrEnvironment expected = inputs;
     TestKit::IrRunOptions options;
     options.registerLimit = rig.driver.registerLimit();
-    TestKit::IrInterpreter interpreter(rig.program, environment, options);
+    TestKit::IrInterpreter interpreter(rig.program, expected, options);
     if (!interpreter.runByRegister()) {
         return "interpreter: " + interpreter.error() + "\n" + programText(rig.program);
     }
-
-    TestKit::JitCall call;
-    call.code = code.bytes();
-    std::string error;
-    if (!TestKit::resolveJitFixups(call.code, code.fixups(), slotLayout(rig.program), error)) {
-        return error;
+    const TestKit::JitProgramRun run = TestKit::runGeneratedProgram(TestKit::x86Machine(mode), code.bytes(),
+                                                                    code.fixups(), rig.program, inputs, expected);
+    if (!run.ok) {
+        return run.error;
     }
-    call.pool = poolWords(rig.program);
-    call.variables = variableBlock(inputs);
-    call.seed = {inputs.seed, inputs.seed, inputs.seed, inputs.seed};
-    const TestKit::JitResult result = TestKit::runJitCode(TestKit::x86Machine(mode), call);
-    if (!result.ok) {
-        return result.error;
-    }
-    for (std::uint32_t i = 0; i < result.outputs.size(); ++i) {
-        const auto found = environment.outputs.find(i);
-        const std::uint32_t expected = found != environment.outputs.end() ? found->second : 0;
-        if (!sameWord(result.outputs[i], expected)) {
-            return "output " + std::to_string(i) + ": code " + hex(result.outputs[i]) + ", interpreter " + hex(expected);
+    for (const auto& [index, word] : expected.outputs) {
+        if (!sameWord(run.environment.outputs.at(index), word)) {
+            return "output " + std::to_string(index) + ": code " + hex(run.environment.outputs.at(index)) +
+                   ", interpreter " + hex(word);
         }
     }
-    if (!sameWord(result.seed[0], environment.seed)) {
-        return "seed: code " + hex(result.seed[0]) + ", interpreter " + hex(environment.seed);
+    if (!sameWord(run.environment.seed, expected.seed)) {
+        return "seed: code " + hex(run.environment.seed) + ", interpreter " + hex(expected.seed);
     }
-    RunInputs after = inputs;
     for (std::uint32_t space = 0; space < 3; ++space) {
-        after.variables[space] = environment.variables[space];
-    }
-    const std::vector<std::uint32_t> expected = variableBlock(after);
-    for (std::uint32_t w = 0; w < kVariableWords; ++w) {
-        if (w != 14 && w != 15 && !sameWord(result.variables[w], expected[w])) {
-            return "variable word " + std::to_string(w) + ": code " + hex(result.variables[w]) + ", interpreter " +
-                   hex(expected[w]);
+        for (const auto& [reference, word] : expected.variables[space]) {
+            const std::uint32_t got = run.environment.variables[space].at(reference);
+            if (!sameWord(got, word)) {
+                return "variable " + std::to_string(reference) + " of space " + std::to_string(space + 1) +
+                       ": code " + hex(got) + ", interpreter " + hex(word);
+            }
         }
     }
     return "";
