@@ -6,10 +6,10 @@
 #include "tests/kit/code_buffer.h"
 #include "tests/kit/golden_table.h"
 #include "tests/kit/jit_harness.h"
+#include "tests/kit/loop_spill_program.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,51 +196,35 @@ TEST(Arm64Emitter, FixupsPointAtTheMovzWord)
     }
 }
 
-std::uint32_t f32(float value) { return std::bit_cast<std::uint32_t>(value); }
-
-// The loop of the x86 execution test, under emulation: a spill slot, a
-// break, fix-ups resolved as the linker would, a variable store.
+// The kit's loop-and-spill program in ARM64 form, under emulation: every
+// operand in a register, so 2.0 is reloaded from the spill slot, and v12 is
+// written so d12 is among the saved registers.
 TEST(Arm64Emitter, LoopsAndSpillsRunUnderEmulation)
 {
+    namespace Loop = TestKit::LoopSpillProgram;
     const std::vector<IrInstruction> list = {
         assignedLoad(4, 1, IrKind::NodeInput, 0),
         assignedLoad(4, 2, IrKind::Fixed, 6),
         assignedStore(4, 2, IrKind::Spill, 0),
         assignedLoad(4, 3, IrKind::Pool, 0),
         instruction(IrOp::Zero, 4, 4),
-        instruction(IrOp::LoopBegin, 4, 0, 0, 0, 9),
+        instruction(IrOp::LoopBegin, 4, 0, 0, 0, Loop::kLoopId),
         instruction(IrOp::Gt, 4, 5, 1, 3),
-        instruction(IrOp::BreakIf, 1, 0, 5, 0, 9),
+        instruction(IrOp::BreakIf, 1, 0, 5, 0, Loop::kLoopId),
         assignedLoad(4, 7, IrKind::Spill, 0),
         instruction(IrOp::Mul, 4, 1, 1, 7),
         assignedLoad(4, 6, IrKind::Fixed, 5),
         instruction(IrOp::Add, 4, 4, 4, 6),
-        instruction(IrOp::LoopEnd, 4, 0, 0, 0, 9),
+        instruction(IrOp::LoopEnd, 4, 0, 0, 0, Loop::kLoopId),
         assignedStore(4, 1, IrKind::Output, 0),
-        assignedStore(1, 4, IrKind::Variable1, 4 * 2 + 1),
+        assignedStore(1, 4, IrKind::Variable1, Loop::kCountReference),
         instruction(IrOp::Zero, 4, 12), // v12: its lower half is among the saved d8 to d15
     };
     const EmittedFunction f = emitFunction({33, 0x181, 0}, list);
     TestKit::JitCall call;
-    call.code = f.code;
-    TestKit::JitSlotLayout layout;
-    layout.categoryBase[0] = 20;
-    layout.poolWordOffsets = {4};
     std::string error;
-    ASSERT_TRUE(TestKit::resolveJitFixups(call.code, f.fixups, layout, error)) << error;
-    call.pool = {0, 0, 0, 0, f32(100), f32(100), f32(100), f32(100)};
-    call.variables.assign(32, 0);
-    call.variables[0] = f32(1.0f);
-    call.variables[1] = f32(30.0f);
-    call.variables[2] = f32(200.0f);
-    call.variables[3] = f32(-5.0f);
-    const TestKit::JitResult result = TestKit::runJitCode(TestKit::JitMachine::Arm64, call);
-    ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.outputs[0], f32(128.0f));
-    EXPECT_EQ(result.outputs[1], f32(3840.0f));
-    EXPECT_EQ(result.outputs[2], f32(25600.0f));
-    EXPECT_EQ(result.outputs[3], f32(-640.0f));
-    EXPECT_EQ(result.variables[23], f32(7.0f));
+    ASSERT_TRUE(Loop::prepareCall(f.code, f.fixups, call, error)) << error;
+    EXPECT_EQ(Loop::checkResult(TestKit::runJitCode(TestKit::JitMachine::Arm64, call)), "");
 }
 
 } // namespace

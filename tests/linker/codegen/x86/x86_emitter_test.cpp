@@ -6,10 +6,10 @@
 #include "tests/kit/code_buffer.h"
 #include "tests/kit/golden_table.h"
 #include "tests/kit/jit_harness.h"
+#include "tests/kit/loop_spill_program.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,13 +213,12 @@ TEST(X86Emitter, FixupsCarryTheirKindsAndTargets)
     }
 }
 
-std::uint32_t f32(float value) { return std::bit_cast<std::uint32_t>(value); }
-
-// A loop that doubles x until it passes 100, then stores x and the count
-// through a variable of space 1, run in all four modes: frames, spill
-// slots, breaks, fix-ups and the base registers work together.
+// The kit's loop-and-spill program in x86 form, run in all four modes: the
+// comparison works on a copy (Gt is destructive) and the doubling reads 2.0
+// straight from the spill slot as a memory operand.
 TEST(X86Emitter, LoopsAndSpillsRunInEveryMode)
 {
+    namespace Loop = TestKit::LoopSpillProgram;
     for (std::uint32_t mode : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE(mode);
         const std::uint32_t xmm = (mode & 1) != 0 ? 16 : 8;
@@ -229,40 +228,23 @@ TEST(X86Emitter, LoopsAndSpillsRunInEveryMode)
             assignedLoad(4, 2, IrKind::Fixed, 6),                   // 2.0
             assignedStore(4, 2, IrKind::Spill, 0),                  // keep 2.0 in spill slot 0
             assignedLoad(4, 3, IrKind::Pool, 0),                    // limit 100
-            instruction(IrOp::Zero, 4, 4),                  // count
-            instruction(IrOp::LoopBegin, 4, 0, 0, 0, 9),
+            instruction(IrOp::Zero, 4, 4),                          // count
+            instruction(IrOp::LoopBegin, 4, 0, 0, 0, Loop::kLoopId),
             instruction(IrOp::Move, 4, 5, 1),
-            instruction(IrOp::Gt, 4, 5, 5, 3),              // x > 100
-            instruction(IrOp::BreakIf, 1, 0, 5, 0, 9),
-            instruction(IrOp::Mul, 4, 1, 1, spill),         // x *= 2.0 from the spill slot
+            instruction(IrOp::Gt, 4, 5, 5, 3),                      // x > 100
+            instruction(IrOp::BreakIf, 1, 0, 5, 0, Loop::kLoopId),
+            instruction(IrOp::Mul, 4, 1, 1, spill),                 // x *= 2.0 from the spill slot
             assignedLoad(4, 6, IrKind::Fixed, 5),
-            instruction(IrOp::Add, 4, 4, 4, 6),             // count += 1
-            instruction(IrOp::LoopEnd, 4, 0, 0, 0, 9),
+            instruction(IrOp::Add, 4, 4, 4, 6),                     // count += 1
+            instruction(IrOp::LoopEnd, 4, 0, 0, 0, Loop::kLoopId),
             assignedStore(4, 1, IrKind::Output, 0),
-            assignedStore(1, 4, IrKind::Variable1, 4 * 2 + 1),
+            assignedStore(1, 4, IrKind::Variable1, Loop::kCountReference),
         };
         const EmittedFunction f = emitFunction(mode, {xmm + 1, 0x181, 0}, list);
         TestKit::JitCall call;
-        call.code = f.code;
-        TestKit::JitSlotLayout layout;
-        layout.categoryBase[0] = 20;
-        layout.poolWordOffsets = {4};
         std::string error;
-        ASSERT_TRUE(TestKit::resolveJitFixups(call.code, f.fixups, layout, error)) << error;
-        call.pool = {0, 0, 0, 0, f32(100), f32(100), f32(100), f32(100)};
-        call.variables.assign(32, 0);
-        call.variables[0] = f32(1.0f);
-        call.variables[1] = f32(30.0f);
-        call.variables[2] = f32(200.0f);
-        call.variables[3] = f32(-5.0f);
-        const TestKit::JitResult result = TestKit::runJitCode(TestKit::x86Machine(mode), call);
-        ASSERT_TRUE(result.ok) << result.error;
-        // The mask of lane 0 decides: lane 0 doubles 7 times (1 -> 128).
-        EXPECT_EQ(result.outputs[0], f32(128.0f));
-        EXPECT_EQ(result.outputs[1], f32(3840.0f));
-        EXPECT_EQ(result.outputs[2], f32(25600.0f));
-        EXPECT_EQ(result.outputs[3], f32(-640.0f));
-        EXPECT_EQ(result.variables[20 + 3], f32(7.0f)) << "slot 2 lane 1 of space 1";
+        ASSERT_TRUE(Loop::prepareCall(f.code, f.fixups, call, error)) << error;
+        EXPECT_EQ(Loop::checkResult(TestKit::runJitCode(TestKit::x86Machine(mode), call)), "");
     }
 }
 
