@@ -195,12 +195,19 @@ void CodeGenBase::selectAll(const FunctionGraph& graph)
     prepare(*program_, graph, context_.context);
     ProgramSchedule& schedule = program_->schedule;
     LoopCounterMap counters;
+    // Loop-end nodes that are lowered. A loop whose end nothing needs is
+    // never opened: its body would have neither the counted exit nor the
+    // closing jump's partner, and the code would never leave it.
+    LinkerVector<std::uint32_t> loweredEnds;
     for (ScheduleSlot* slot : schedule.order) {
         if ((slot->flags & SlotFlag::Lowered) == 0) {
             continue;
         }
         const std::uint32_t nodeIndex = slot->owner->nodeIndex;
         const FunctionNode& node = graph.nodes[nodeIndex];
+        if (node.op == FunctionNodeOp::Loop) {
+            pushBackUnlessLast(loweredEnds, nodeIndex);
+        }
         if (node.op == FunctionNodeOp::Random && schedule.randomState == ProgramSchedule::kNoRandomState) {
             schedule.randomState = takeVariableId();
             initRandomState(schedule.randomState);
@@ -218,8 +225,13 @@ void CodeGenBase::selectAll(const FunctionGraph& graph)
         }
     }
     openLoops_.clear();
-    const std::size_t loops = graph.loops.size();
-    pendingLoops_ = loops >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << loops) - 1;
+    pendingLoops_ = 0;
+    for (std::size_t k = 0; k < graph.loops.size() && k < 64; ++k) {
+        const std::uint32_t end = static_cast<std::uint32_t>(graph.loops[k] >> 32);
+        if (std::find(loweredEnds.begin(), loweredEnds.end(), end) != loweredEnds.end()) {
+            pendingLoops_ |= std::uint64_t{1} << k;
+        }
+    }
     for (ScheduleSlot* slot : schedule.order) {
         if ((slot->flags & SlotFlag::Lowered) != 0) {
             selectInstructions(*slot, graph, counters);

@@ -8,6 +8,7 @@
 #include "linker/function/function_graph.h"
 #include "linker/function/ir_type_codes.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -376,8 +377,11 @@ void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& gr
 
     // A condition whose loop is not open (a graph whose loop node nothing
     // needs) has nothing to leave.
-    if ((node.flags & kFunctionNodeLoopCondition) != 0 && !openLoops_.empty()) {
-        emit(IrOp::BreakIf, width_, value, kIrNone, kIrNone, innermostLoop(graph, i));
-        startConstantWindow();
+    if ((node.flags & kFunctionNodeLoopCondition) != 0) {
+        const std::uint32_t loop = innermostLoop(graph, i);
+        if (std::find(openLoops_.begin(), openLoops_.end(), loop) != openLoops_.end()) {
+            emit(IrOp::BreakIf, width_, value, kIrNone, kIrNone, loop);
+            startConstantWindow();
+        }
     }
 }

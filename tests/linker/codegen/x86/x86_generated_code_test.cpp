@@ -381,6 +381,29 @@ TEST_P(X86GeneratedCode, RandomGraphsMatchTheInterpreter)
     }
 }
 
+// A loop whose value nothing reads, over a node input the result does read:
+// the loop is not opened (it would have no exit), so the code returns, under
+// emulation where a run that never ends is stopped, with the interpreter's
+// values.
+TEST(X86GeneratedCode, LoopWhoseValueNothingReadsLeavesNoEndlessLoop)
+{
+    for (std::uint32_t limit : {0u, 3u}) {
+        FunctionGraphWriter g;
+        const std::uint16_t x = g.nodeInput(Type::Float, 1);
+        const std::uint16_t get = g.getVariable(3, Type::Float, 16);
+        const std::uint16_t sum = g.op(Op::Add, Type::Float, {get, x});
+        const std::uint16_t set = g.setVariable(3, Type::Float, sum, 16);
+        const std::uint16_t exit = g.op(Op::Greater, Type::Bool, {set, g.floatConstant(100.0f)});
+        g.loop(Type::Float, FunctionGraphWriter::none, exit, set, limit);
+        g.op(Op::Mul, Type::Float, {x, g.floatConstant(2.0f)});
+        const std::vector<std::uint8_t> bytes = g.bytes();
+        for (std::uint32_t mode : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << " mode " << mode);
+            EXPECT_EQ(compareOneGraph(bytes, 1, mode, makeInputs(limit)), "");
+        }
+    }
+}
+
 std::string modeName(const testing::TestParamInfo<ModeCase>& info)
 {
     static const char* modes[] = {"X86", "X64SystemV", "X86Windows", "X64Windows"};
