@@ -8,7 +8,7 @@
 
 #include "linker/codegen/arm64/arm64_encoder.h"
 #include "linker/codegen/core/ir_op.h"
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/function/ir_program.h"
 
 #include <cstdint>

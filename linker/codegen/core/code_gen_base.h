@@ -10,7 +10,7 @@
 #include "linker/codegen/core/ir_builder.h"
 #include "linker/codegen/core/ir_op.h"
 #include "linker/codegen/core/target_capabilities.h"
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/emit/code_gen_driver.h"
 #include "linker/function/ir_program.h"
 #include "linker/function/usage_recorder.h"
@@ -20,15 +20,6 @@
 class FunctionGraph;
 class NodeContext;
 struct FunctionNode;
-
-// Bits of the flags word handed to the writers.
-namespace CodeGenFlag {
-constexpr std::uint32_t PoolUsed = 0x1;         // a pool constant is read
-constexpr std::uint32_t RandomState = 0x40;     // the random state (and the seed) is used
-constexpr std::uint32_t Variables = 0x80;       // inputs, variables, loop counters or engine values
-constexpr std::uint32_t HasLoop = 0x100;
-constexpr std::uint32_t SamplerStateBase = 0x1000; // << sampler state 0 to 3
-} // namespace CodeGenFlag
 
 // Graph node index of a loop end -> variable id of its counter, in the
 // order the loops were met.

@@ -10,10 +10,10 @@ namespace {
 constexpr bool kWriterBuilt[kCodeGenTargetCount] = {
     true,  // X86
     true,  // Arm64
-    false, // Dxbc
-    false, // Glsl
-    false, // Metal
-    false, // Spirv
+    true,  // Dxbc
+    true,  // Glsl
+    true,  // Metal
+    true,  // Spirv
 };
 
 template <CodeGenTarget Target>

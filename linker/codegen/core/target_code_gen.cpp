@@ -2,11 +2,51 @@
 
 #include "linker/base/linker_allocator.h"
 #include "linker/codegen/arm64/arm64_emitter.h"
+#include "linker/codegen/dxbc/dxbc_writer.h"
+#include "linker/codegen/glsl/glsl_writer.h"
+#include "linker/codegen/metal/metal_writer.h"
+#include "linker/codegen/spirv/spirv_writer.h"
 #include "linker/function/function_graph.h"
+
+#include <type_traits>
 
 namespace {
 
 constexpr std::uint32_t kOutputFormatSeed = 0;
+
+// The writer the shader targets hand their programs to, all made alike;
+// void for the others (a machine-code target specialises generate).
+template <class Target>
+struct TargetWriter {
+    using type = void;
+};
+template <>
+struct TargetWriter<DxbcTarget> {
+    using type = DxbcWriter;
+};
+template <>
+struct TargetWriter<GlslTarget> {
+    using type = GlslWriter;
+};
+template <>
+struct TargetWriter<MetalTarget> {
+    using type = MetalWriter;
+};
+template <>
+struct TargetWriter<SpirvTarget> {
+    using type = SpirvWriter;
+};
+
+// Passes each instruction the driver emits on to a writer's emit.
+template <class Writer>
+class WriterSink final : public IrInstructionSink {
+public:
+    explicit WriterSink(Writer& writer) : writer_(writer) {}
+    void emit(const IrInstruction& instruction) override { writer_.emit(instruction); }
+
+private:
+    Writer& writer_;
+};
 
 } // namespace
 
@@ -69,10 +109,19 @@ void TargetCodeGen<Target>::setVectorOutput(const std::uint32_t values[], std::u
 }
 
 template <class Target>
-void TargetCodeGen<Target>::generate(ImageCursor&)
+void TargetCodeGen<Target>::generate(ImageCursor& cursor)
 {
     prepareGenerate();
-    markGenerated();
+    using Writer = typename TargetWriter<Target>::type;
+    if constexpr (std::is_void_v<Writer>) {
+        markGenerated();
+    } else {
+        Writer writer(targetArgument(), cursor, programInfo(), program());
+        WriterSink<Writer> sink(writer);
+        emitInstructions(sink);
+        markGenerated();
+        writer.finish();
+    }
 }
 
 // ARM64: the emitter writes its prologue when it is made, the words of each

@@ -182,7 +182,7 @@ void DxbcWriter::writeDeclarations()
     }
     std::uint32_t next = 0;
     for (std::uint32_t state = 0; state < 4; ++state) {
-        if ((frame_.flags & ShaderDriverFlag::SamplerState0 << state) == 0) {
+        if ((frame_.flags & CodeGenFlag::SamplerStateBase << state) == 0) {
             continue;
         }
         samplerRegister_[state] = next;

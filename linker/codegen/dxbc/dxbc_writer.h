@@ -9,7 +9,7 @@
 // o0 the colour; t0.. the textures; s0.. one sampler per used state.
 #pragma once
 
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/codegen/shader/shader_writer_frame.h"
 #include "linker/codegen/dxbc/dxbc_operand.h"
 

@@ -43,7 +43,7 @@ MetalWriter::MetalWriter(const void*, ImageCursor& cursor, const GeneratedProgra
          "struct _o { float4 o0 [[color(0)]]; };\n");
     std::uint32_t next = 0;
     for (std::uint32_t state = 0; state < 4; ++state) {
-        if ((frame_.flags & ShaderDriverFlag::SamplerState0 << state) == 0) {
+        if ((frame_.flags & CodeGenFlag::SamplerStateBase << state) == 0) {
             continue;
         }
         samplerNumber_[state] = next;

@@ -1,6 +1,6 @@
 // What the shader writers read of an IR instruction beyond its fields: the
-// register space, folded operands, the sampler state, the driver's flags
-// word, and the slot and constant lookups they share.
+// register space, folded operands, the sampler state, and the slot and
+// constant lookups they share.
 #pragma once
 
 #include "linker/codegen/core/ir_op.h"
@@ -26,13 +26,6 @@ constexpr bool irOpYieldsValue(IrOp op)
     return op != IrOp::Store && op != IrOp::SelectImage && op != IrOp::LoopBegin && op != IrOp::LoopEnd &&
            op != IrOp::BreakIf;
 }
-
-// Bits of the driver's flags word the writers read.
-namespace ShaderDriverFlag {
-inline constexpr std::uint32_t RandomState = 0x40;
-// Sampler state s is used: SamplerState0 << s.
-inline constexpr std::uint32_t SamplerState0 = 0x1000;
-} // namespace ShaderDriverFlag
 
 // The slot word of a symbol table row; a slot beyond the row reads as an
 // unused slot.

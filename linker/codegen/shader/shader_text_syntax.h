@@ -19,18 +19,18 @@ struct ShaderTextSyntax {
     // Bit casts between float and unsigned, each followed by the operand and ")".
     std::string_view bitsAsFloat;
     std::string_view floatAsBits;
-    // One-operand functions.
-    std::string_view log;
-    std::string_view log2;
-    std::string_view exp2;
-    std::string_view sin;
-    std::string_view cos;
-    std::string_view abs;
-    std::string_view ceil;
-    std::string_view floor;
-    std::string_view trunc;
+    // One-operand functions; both languages spell all but rsqrt alike.
     std::string_view rsqrt;
-    std::string_view sqrt;
+    std::string_view log = "log";
+    std::string_view log2 = "log2";
+    std::string_view exp2 = "exp2";
+    std::string_view sin = "sin";
+    std::string_view cos = "cos";
+    std::string_view abs = "abs";
+    std::string_view ceil = "ceil";
+    std::string_view floor = "floor";
+    std::string_view trunc = "trunc";
+    std::string_view sqrt = "sqrt";
     // Round to nearest: the function, and whether 0.5 is added inside it
     // (rounding as floor(x + 0.5)).
     std::string_view roundNearest;

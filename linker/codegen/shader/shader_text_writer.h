@@ -7,7 +7,7 @@
 // and their vectors, u uniforms, f, i, b temporaries by type).
 #pragma once
 
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/codegen/shader/shader_writer_frame.h"
 #include "linker/codegen/shader/shader_text_syntax.h"
 

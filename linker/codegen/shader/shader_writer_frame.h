@@ -4,7 +4,7 @@
 // record.
 #pragma once
 
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/codegen/shader/shader_ir.h"
 #include "linker/function/ir_program.h"
 #include "linker/image/image_cursor.h"
@@ -20,7 +20,7 @@ struct ShaderWriterFrame {
           registerCount(info.registerCount),
           flags(info.flags),
           textureCount(info.textureCount),
-          usesSeed((info.flags & ShaderDriverFlag::RandomState) != 0 ? 1 : 0)
+          usesSeed((info.flags & CodeGenFlag::RandomState) != 0 ? 1 : 0)
     {
         program.symbols.finalize(variableTemps);
     }

@@ -127,7 +127,7 @@ void SpirvWriter::writeModuleHead()
         decorate(id, spv::Decoration::Binding, i);
     }
     for (std::uint32_t state = 0; state < 4; ++state) {
-        if ((frame_.flags & ShaderDriverFlag::SamplerState0 << state) != 0) {
+        if ((frame_.flags & CodeGenFlag::SamplerStateBase << state) != 0) {
             samplerVariable(state);
         }
     }

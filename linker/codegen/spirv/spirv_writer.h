@@ -8,7 +8,7 @@
 // only with a uniform block); the allocator hands out the rest.
 #pragma once
 
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/codegen/shader/shader_writer_frame.h"
 #include "linker/codegen/spirv/spirv_module.h"
 

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "linker/codegen/core/ir_op.h"
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/codegen/x86/x86_encoder.h"
 #include "linker/emit/code_gen_driver.h"
 #include "linker/function/ir_program.h"

@@ -175,11 +175,12 @@ TEST(CodeGenDriver, ASecondGenerateStartsOverAndResetKeepsThePool)
     g.constant(-3.0f);
     rig.driver.compileGraph(g.graph, 1, 0);
     ASSERT_EQ(rig.program.constants.size(), 1u);
-    ImageCursor cursor;
-    rig.driver.generate(cursor);
+    TestKit::CodeBuffer first;
+    rig.driver.generate(first.cursor);
     EXPECT_TRUE(rig.driver.generated());
     EXPECT_FALSE(rig.program.instructions.empty());
-    rig.driver.generate(cursor);
+    TestKit::CodeBuffer second;
+    rig.driver.generate(second.cursor);
     EXPECT_TRUE(rig.program.instructions.empty());
     EXPECT_TRUE(rig.program.moves.empty());
     EXPECT_EQ(rig.driver.flagsWord(), 0u);

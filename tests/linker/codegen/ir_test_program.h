@@ -5,18 +5,11 @@
 #pragma once
 
 #include "linker/codegen/core/register_assignment.h"
-#include "linker/codegen/shader/generated_program_info.h"
+#include "linker/codegen/core/generated_program_info.h"
 #include "linker/codegen/shader/shader_ir.h"
 #include "linker/function/ir_program.h"
 
 #include <cstdint>
-
-// Driver flags word bits the tests set besides the ones the writers read.
-namespace TestDriverFlag {
-inline constexpr std::uint32_t PoolUsed = 0x1;
-inline constexpr std::uint32_t StateAccess = 0x80;
-inline constexpr std::uint32_t HasLoop = 0x100;
-} // namespace TestDriverFlag
 
 class IrTestProgram {
 public:

@@ -1,5 +1,8 @@
 #include "tests/linker/codegen/shader_test_support.h"
 
+#include "linker/codegen/shader/shader_blob_header.h"
+#include "linker/codegen/spirv/spirv_writer.h"
+
 #include <spirv-tools/libspirv.h>
 
 #include <cstdio>
@@ -92,6 +95,73 @@ bool isCi()
 {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::string(ci) == "true";
+}
+
+std::vector<std::uint8_t> dxbcContainer(const std::vector<std::uint8_t>& blob)
+{
+    constexpr std::size_t kPrefix = 12;
+    const std::size_t size = blob.size() >= kPrefix ? wordAt(blob, 8) : 0;
+    if (blob.size() < kPrefix || size > blob.size() - kPrefix) {
+        return {};
+    }
+    return {blob.begin() + kPrefix, blob.begin() + kPrefix + static_cast<std::ptrdiff_t>(size)};
+}
+
+std::string judgeDxbc(const std::vector<std::uint8_t>& container, const std::string& name)
+{
+    const std::string in = writeTemporaryFile(name + ".dxbc", container.data(), container.size());
+    const std::string out = in + ".spv";
+    const ToolResult compiled = runCommand("vkd3d-compiler -x dxbc-tpf -b spirv-binary -o " + out + " " + in);
+    if (compiled.status != 0) {
+        return "vkd3d-compiler: " + compiled.output;
+    }
+    const ToolResult validated = runCommand("spirv-val " + out);
+    if (validated.status != 0) {
+        return "spirv-val: " + validated.output;
+    }
+    return {};
+}
+
+std::string shaderBlobText(const std::vector<std::uint8_t>& blob)
+{
+    if (blob.size() < ShaderBlobHeader::kSize) {
+        return {};
+    }
+    const std::size_t length = ShaderBlobHeader::read(blob.data()).payloadLength;
+    if (length > blob.size() - ShaderBlobHeader::kSize) {
+        return {};
+    }
+    const auto start = blob.begin() + ShaderBlobHeader::kSize;
+    return {start, start + static_cast<std::ptrdiff_t>(length)};
+}
+
+std::string judgeGlsl(const std::vector<std::string>& texts)
+{
+    std::string command = "glslangValidator -S frag";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& text = texts[i];
+        const std::size_t firstLine = text.find('\n');
+        const std::string raised = "#version 400" + (firstLine == std::string::npos ? "" : text.substr(firstLine));
+        command += " " + writeTemporaryFile("shader" + std::to_string(i) + ".frag", raised);
+    }
+    const ToolResult result = runCommand(command);
+    return result.status == 0 ? std::string() : result.output;
+}
+
+std::vector<std::uint32_t> spirvModuleWords(const std::vector<std::uint8_t>& blob)
+{
+    // Sub-header word 6 is the module's size in bytes.
+    constexpr std::size_t kModuleSizeOffset = 32 + 4 * 6;
+    std::vector<std::uint32_t> words;
+    if (blob.size() < SpirvWriter::kModuleOffset) {
+        return words;
+    }
+    const std::size_t size = wordAt(blob, kModuleSizeOffset);
+    for (std::size_t offset = 0; offset + 4 <= size && SpirvWriter::kModuleOffset + offset + 4 <= blob.size();
+         offset += 4) {
+        words.push_back(wordAt(blob, SpirvWriter::kModuleOffset + offset));
+    }
+    return words;
 }
 
 namespace {

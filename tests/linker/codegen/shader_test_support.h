@@ -1,34 +1,15 @@
-// What the shader writer tests share: an image block to write a blob into,
-// and the outside tools that judge the result.
+// What the shader writer tests share: the outside tools that judge the
+// shaders and what they read of a blob. A blob is written into a
+// TestKit::CodeBuffer, a block of its own as the node translator opens one.
 #pragma once
 
-#include "linker/base/aligned_bytes.h"
-#include "linker/image/image_block.h"
-#include "linker/image/image_buffer.h"
-#include "linker/image/image_cursor.h"
+#include "tests/kit/code_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A fresh block opened at the start of its own image, as the node translator
-// opens one for a shader.
-struct ShaderBlock {
-    ShaderBlock() { cursor.open(block, image); }
-
-    std::vector<std::uint8_t> bytes() const
-    {
-        const std::uint8_t* start = image.data() + block.start;
-        return {start, start + cursor.position()};
-    }
-
-    AlignedBytes storage;
-    ImageBuffer image{storage};
-    ImageBlock block{4};
-    ImageCursor cursor;
-};
 
 struct ToolResult {
     int status = -1;
@@ -66,6 +47,22 @@ inline std::uint32_t wordAt(const std::vector<std::uint8_t>& bytes, std::size_t 
     }
     return value;
 }
+
+// What the outside tools read of a blob, and their verdicts (empty when
+// they accept, else their complaint).
+// The DXBC container after the 12-byte prefix.
+std::vector<std::uint8_t> dxbcContainer(const std::vector<std::uint8_t>& blob);
+// vkd3d-compiler reads the container (it checks the checksum) and its SPIR-V
+// output must pass spirv-val; name is the temporary files' name.
+std::string judgeDxbc(const std::vector<std::uint8_t>& container, const std::string& name);
+// The text behind the shader blob header (GLSL or Metal, the Metal
+// sub-header included), up to the header's payload length.
+std::string shaderBlobText(const std::vector<std::uint8_t>& blob);
+// glslangValidator compiles every text in one run; glslang rejects precise
+// under 330, so the first line is raised to 400 for it.
+std::string judgeGlsl(const std::vector<std::string>& texts);
+// The SPIR-V module behind the header and the sub-header.
+std::vector<std::uint32_t> spirvModuleWords(const std::vector<std::uint8_t>& blob);
 
 // The SPIR-V validator's verdict on a module under a target environment
 // ("spv1.2", "vulkan1.1"): empty when valid, else its message.

@@ -109,7 +109,7 @@ inline GeneratedProgramInfo everyTypedForm(IrTestProgram& ir)
     ir.store(4, IrKind::Variable2, ir.add(IrOp::Mul, 4, texel, ir.add(IrOp::Add, 4, texel, picked)), 4);
     ir.store(3, IrKind::Output, ir.load(3, IrKind::Variable2, 4, F), 0);
     ir.store(1, IrKind::Output, ir.load(1, IrKind::Variable3, 3, F), 3);
-    return ir.record(ShaderDriverFlag::RandomState | TestDriverFlag::StateAccess | TestDriverFlag::HasLoop | 0x4000, 1);
+    return ir.record(CodeGenFlag::RandomState | CodeGenFlag::Variables | CodeGenFlag::HasLoop | 0x4000, 1);
 }
 
 } // namespace TypedPrograms

@@ -6,10 +6,7 @@
 
 #include "tests/linker/codegen/ir_test_program.h"
 
-#include "linker/base/aligned_bytes.h"
-#include "linker/image/image_block.h"
-#include "linker/image/image_buffer.h"
-#include "linker/image/image_cursor.h"
+#include "tests/kit/code_buffer.h"
 
 #include <functional>
 #include <vector>
@@ -20,20 +17,15 @@ using ProgramBuild = std::function<GeneratedProgramInfo(IrTestProgram&)>;
 template <class Writer>
 std::vector<std::uint8_t> writeProgram(IrProgram& program, const GeneratedProgramInfo& info)
 {
-    AlignedBytes storage;
-    ImageBuffer image(storage);
-    ImageBlock block(4);
-    ImageCursor cursor;
-    cursor.open(block, image);
-    Writer writer(nullptr, cursor, info, program);
+    TestKit::CodeBuffer code;
+    Writer writer(nullptr, code.cursor, info, program);
     for (const IrInstruction& instruction : program.instructions) {
         if ((instruction.flags & IrFlag::Skip) == 0) {
             writer.emit(instruction);
         }
     }
     writer.finish();
-    const std::uint8_t* start = image.data() + block.start;
-    return {start, start + cursor.position()};
+    return code.bytes();
 }
 
 template <class Writer>

@@ -55,24 +55,6 @@ WrittenShader writeShader(const Build& build, const std::uint32_t* capabilities 
     return {writeBlob<DxbcWriter>(build, capabilities)};
 }
 
-// vkd3d-compiler reads every container (it checks the checksum) and its
-// SPIR-V output must pass spirv-val. Returns the tool's complaint, empty
-// when both accept.
-std::string judge(const std::vector<std::uint8_t>& container, const std::string& name)
-{
-    const std::string in = writeTemporaryFile(name + ".dxbc", container.data(), container.size());
-    const std::string out = in + ".spv";
-    const ToolResult compiled = runCommand("vkd3d-compiler -x dxbc-tpf -b spirv-binary -o " + out + " " + in);
-    if (compiled.status != 0) {
-        return "vkd3d-compiler: " + compiled.output;
-    }
-    const ToolResult validated = runCommand("spirv-val " + out);
-    if (validated.status != 0) {
-        return "spirv-val: " + validated.output;
-    }
-    return {};
-}
-
 std::uint32_t storeToOutput(IrTestProgram& ir, std::uint32_t value, std::uint32_t width, std::uint32_t index = 0)
 {
     ir.store(width, IrKind::Output, value, index);
@@ -109,7 +91,7 @@ GeneratedProgramInfo inputPlusSeed(IrTestProgram& ir, bool seed)
     const std::uint32_t input = ir.load(1, IrKind::NodeInput, 0, kIrTypeFloat);
     const std::uint32_t other = seed ? ir.load(1, IrKind::Seed, 0) : ir.load(1, IrKind::Fixed, 5);
     storeToOutput(ir, ir.add(IrOp::Add, 1, input, other), 1);
-    return ir.record(seed ? ShaderDriverFlag::RandomState | TestDriverFlag::StateAccess : TestDriverFlag::StateAccess);
+    return ir.record(seed ? CodeGenFlag::RandomState | CodeGenFlag::Variables : CodeGenFlag::Variables);
 }
 
 const GoldenCase kGoldenCases[] = {
@@ -182,7 +164,7 @@ const GoldenCase kGoldenCases[] = {
          const std::uint32_t constant = ir.poolConstant(2, kOne, kTwo, kOne, kTwo);
          const std::uint32_t difference = ir.add(IrOp::Sub, 2, uv, constant);
          storeToOutput(ir, ir.add(IrOp::Sub, 2, uv, difference), 2);
-         return ir.record(TestDriverFlag::PoolUsed);
+         return ir.record(CodeGenFlag::PoolUsed);
      },
      withBase({0x02000068, 3, 0x05000036, 0x00100032, 0, 0x00101546, 0,
                // add r1.xy, r0.xyyy, l(-1.0, -2.0, -2.0, -2.0)
@@ -212,7 +194,7 @@ TEST_P(DxbcGoldenTest, TokensMatchAndTheContainerIsAccepted)
 
     REQUIRE_TOOL("vkd3d-compiler");
     REQUIRE_TOOL("spirv-val");
-    EXPECT_EQ(judge(shader.container(), c.name), "");
+    EXPECT_EQ(judgeDxbc(shader.container(), c.name), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxbcGoldenTest, ::testing::ValuesIn(kGoldenCases),
@@ -303,7 +285,7 @@ GeneratedProgramInfo everyForm(IrTestProgram& ir)
     ir.store(4, IrKind::Variable2, ir.add(IrOp::Mul, 4, texel, chosen), 4);
     ir.store(3, IrKind::Output, ir.load(3, IrKind::Variable2, 4), 0);
     ir.store(1, IrKind::Output, ir.load(1, IrKind::Variable3, 3), 3);
-    return ir.record(ShaderDriverFlag::RandomState | TestDriverFlag::StateAccess | TestDriverFlag::HasLoop | 0x4000, 1);
+    return ir.record(CodeGenFlag::RandomState | CodeGenFlag::Variables | CodeGenFlag::HasLoop | 0x4000, 1);
 }
 
 TEST(DxbcWriter, EveryFormIsAcceptedAndAFlippedByteIsRefused)
@@ -314,11 +296,11 @@ TEST(DxbcWriter, EveryFormIsAcceptedAndAFlippedByteIsRefused)
     EXPECT_EQ(wordAt(shader.blob, 4), 1 + 1 + 2 + 1 + 1u);
     REQUIRE_TOOL("vkd3d-compiler");
     REQUIRE_TOOL("spirv-val");
-    EXPECT_EQ(judge(container, "every_form"), "");
+    EXPECT_EQ(judgeDxbc(container, "every_form"), "");
 
     auto damaged = container;
     damaged[container.size() - 6] ^= 0x01;
-    EXPECT_NE(judge(damaged, "flipped"), "");
+    EXPECT_NE(judgeDxbc(damaged, "flipped"), "");
 }
 
 TEST(DxbcWriter, ContainersOfEveryChecksumTailAreAccepted)
@@ -340,7 +322,7 @@ TEST(DxbcWriter, ContainersOfEveryChecksumTailAreAccepted)
         });
         const auto container = shader.container();
         remainders.push_back((container.size() - 20) % 64);
-        EXPECT_EQ(judge(container, "moves" + std::to_string(moves)), "") << moves;
+        EXPECT_EQ(judgeDxbc(container, "moves" + std::to_string(moves)), "") << moves;
     }
     EXPECT_NE(std::find(remainders.begin(), remainders.end(), 52u), remainders.end());
     EXPECT_NE(std::find(remainders.begin(), remainders.end(), 56u), remainders.end());
@@ -351,7 +333,7 @@ TEST(DxbcWriter, ProgramsAssignedByTheGpuRegisterAssignmentAreAccepted)
     REQUIRE_TOOL("vkd3d-compiler");
     REQUIRE_TOOL("spirv-val");
     const WrittenShader shader = writeShader(everyForm, kDxbcCapabilityWords);
-    EXPECT_EQ(judge(shader.container(), "assigned"), "");
+    EXPECT_EQ(judgeDxbc(shader.container(), "assigned"), "");
 }
 
 } // namespace

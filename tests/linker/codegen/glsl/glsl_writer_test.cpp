@@ -1,6 +1,9 @@
 #include "linker/codegen/glsl/glsl_writer.h"
 
 #include "linker/codegen/shader/shader_blob_header.h"
+#include "tests/kit/function_graph_writer.h"
+#include "tests/kit/ir_interpreter.h"
+#include "tests/linker/codegen/codegen_fixture.h"
 #include "tests/linker/codegen/glsl/gl_runner.h"
 #include "tests/linker/codegen/gpu_capability_words.h"
 #include "tests/linker/codegen/shader_test_support.h"
@@ -9,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -29,26 +34,18 @@ struct WrittenText {
 WrittenText writeGlsl(const Build& build, const std::uint32_t* capabilities = nullptr)
 {
     WrittenText written{writeBlob<GlslWriter>(build, capabilities), {}};
-    const ShaderBlobHeader header = ShaderBlobHeader::read(written.blob.data());
-    written.text.assign(written.blob.begin() + 32, written.blob.begin() + 32 + header.payloadLength);
+    written.text = shaderBlobText(written.blob);
     return written;
-}
-
-// glslang rejects precise under 330: the first line is raised to 400.
-std::string forGlslang(const std::string& text)
-{
-    return "#version 400" + text.substr(text.find('\n'));
 }
 
 // Compiles every text in one glslangValidator run; returns its complaints.
 std::string judgeAll(const std::vector<WrittenText>& texts)
 {
-    std::string command = "glslangValidator -S frag";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        command += " " + writeTemporaryFile("shader" + std::to_string(i) + ".frag", forGlslang(texts[i].text));
+    std::vector<std::string> plain;
+    for (const WrittenText& text : texts) {
+        plain.push_back(text.text);
     }
-    const ToolResult result = runCommand(command);
-    return result.status == 0 ? std::string() : result.output;
+    return judgeGlsl(plain);
 }
 
 // A texture sampled with both filters, one with both address modes, and a
@@ -170,7 +167,7 @@ GeneratedProgramInfo signedConversions(IrTestProgram& ir)
     ir.store(1, IrKind::Output, ir.add(IrOp::Trunc, 1, x), 1);
     ir.store(1, IrKind::Output, x, 2);
     ir.store(1, IrKind::Output, ir.add(IrOp::RoundEven, 1, x), 3);
-    return ir.record(TestDriverFlag::PoolUsed);
+    return ir.record(CodeGenFlag::PoolUsed);
 }
 
 // Mesa is not a tool on PATH but a library: without a context the test is
@@ -212,5 +209,141 @@ TEST(GlslWriter, NegativeIntegersDrawnInMesa)
         EXPECT_EQ(run.pixels[4 * i + 3], std::floor(x + 0.5f)) << i;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Programs lowered by the GLSL driver, drawn in Mesa over N x 1 pixels and
+// compared with the IR interpreter running the same program at each pixel's
+// coordinate.
+
+namespace MesaDriven {
+
+using TestKit::FunctionGraphWriter;
+using Op = FunctionNodeOp;
+using Type = FunctionValueType;
+
+constexpr int kWidth = 16;
+
+struct DrivenProgram {
+    CodegenTest::DriverRig<GlslTarget> rig;
+    std::string text;
+};
+
+// Lowers the encoded graph as a pixel program for platform 12 and writes it.
+void generateGlsl(DrivenProgram& out, const std::vector<std::uint8_t>& encoded)
+{
+    out.rig.context.gpu = true;
+    out.rig.context.openGl = true;
+    FunctionGraph graph;
+    ByteSpan span(encoded.data(), encoded.size());
+    graph.decode(span);
+    out.rig.driver.compileGraph(graph, 1, 0);
+    TestKit::CodeBuffer block;
+    out.rig.driver.generate(block.cursor);
+    out.text = shaderBlobText(block.bytes());
+}
+
+// The four output words the interpreter gives at pixel i: the coordinate is
+// the pixel's centre, as the runner's triangle interpolates it.
+std::vector<float> interpretedPixels(const IrProgram& program)
+{
+    std::vector<float> pixels;
+    for (int i = 0; i < kWidth; ++i) {
+        TestKit::IrEnvironment environment;
+        environment.nodeInputs[8 * 4] = std::bit_cast<std::uint32_t>((static_cast<float>(i) + 0.5f) / kWidth);
+        environment.nodeInputs[8 * 4 + 1] = std::bit_cast<std::uint32_t>(0.5f);
+        TestKit::IrInterpreter interpreter(program, environment);
+        EXPECT_TRUE(interpreter.runByValue()) << interpreter.error();
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const auto found = environment.outputs.find(k);
+            pixels.push_back(found != environment.outputs.end() ? std::bit_cast<float>(found->second) : 0.0f);
+        }
+    }
+    return pixels;
+}
+
+// x = floor(u * 16) - 8: the integers -8 to 7 across the pixels.
+std::uint16_t signedPixelIndex(FunctionGraphWriter& g)
+{
+    const std::uint16_t uv = g.nodeInput(Type::Float2, 8);
+    const std::uint16_t u = g.swizzle(Type::Float, uv, TestKit::swizzleSelector({0}));
+    const std::uint16_t scaled = g.op(Op::Mul, Type::Float, {u, g.floatConstant(static_cast<float>(kWidth))});
+    const std::uint16_t index = g.op(Op::Convert, Type::Int, {scaled});
+    return g.op(Op::Sub, Type::Int, {index, g.intConstant(Type::Int, 8)});
+}
+
+// pow with negative bases: (-2)^x (the sign follows the parity of x, also
+// for negative x), x^3, x^2 and x^0.5 (zero for a negative base).
+std::vector<std::uint8_t> powProgram()
+{
+    FunctionGraphWriter g;
+    const std::uint16_t xi = signedPixelIndex(g);
+    const std::uint16_t x = g.op(Op::Convert, Type::Float, {xi});
+    const std::uint16_t a = g.op(Op::Pow, Type::Float, {g.floatConstant(-2.0f), x});
+    const std::uint16_t b = g.op(Op::Pow, Type::Float, {x, g.floatConstant(3.0f)});
+    const std::uint16_t c = g.op(Op::Pow, Type::Float, {x, g.floatConstant(2.0f)});
+    const std::uint16_t d = g.op(Op::Pow, Type::Float, {x, g.floatConstant(0.5f)});
+    g.op(Op::MakeVector, Type::Float4, {a, b, c, d});
+    return g.bytes();
+}
+
+// Integer division and modulo with negative operands, and a negative
+// product converted back to float.
+std::vector<std::uint8_t> integerProgram()
+{
+    FunctionGraphWriter g;
+    const std::uint16_t x = signedPixelIndex(g);
+    const std::uint16_t three = g.intConstant(Type::Int, 3);
+    const std::uint16_t quotient = g.op(Op::Div, Type::Int, {x, three});
+    const std::uint16_t remainder = g.op(Op::Mod, Type::Int, {x, three});
+    const std::uint16_t product = g.op(Op::Mul, Type::Int, {x, g.intConstant(Type::Int, -5)});
+    const std::uint16_t back = g.op(Op::Convert, Type::Float, {product});
+    g.op(Op::MakeVector, Type::Float4, {quotient, remainder, back, g.op(Op::Convert, Type::Float, {x})});
+    return g.bytes();
+}
+
+TEST(GlslDriverInMesa, PowOfNegativeBasesKeepsTheParityOfTheExponent)
+{
+    GlRunner runner;
+    REQUIRE_GL(runner);
+    DrivenProgram program;
+    generateGlsl(program, powProgram());
+    const GlRun run = runner.draw(program.text, kWidth);
+    ASSERT_EQ(run.error, "") << program.text;
+    const std::vector<float> expected = interpretedPixels(program.rig.program);
+    ASSERT_EQ(run.pixels.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        // ln and exp are the GPU's own: magnitudes agree to a few ulp, signs
+        // and zeros exactly.
+        EXPECT_EQ(std::signbit(run.pixels[k]), std::signbit(expected[k])) << "pixel " << k / 4 << " lane " << k % 4;
+        EXPECT_EQ(run.pixels[k] == 0.0f, expected[k] == 0.0f) << "pixel " << k / 4 << " lane " << k % 4;
+        EXPECT_NEAR(run.pixels[k], expected[k], 1e-5f * std::max(1.0f, std::fabs(expected[k])))
+            << "pixel " << k / 4 << " lane " << k % 4;
+    }
+    // The interpreter itself: (-2)^-3, (-2)^2 and (-2)^3 at pixels 5, 10, 11.
+    EXPECT_NEAR(expected[4 * 5], -0.125f, 1e-6f);
+    EXPECT_NEAR(expected[4 * 10], 4.0f, 1e-5f);
+    EXPECT_NEAR(expected[4 * 11], -8.0f, 1e-5f);
+    EXPECT_NEAR(expected[4 * 6 + 2], 4.0f, 1e-5f) << "(-2)^2";
+    EXPECT_EQ(expected[4 * 6 + 3], 0.0f) << "(-2)^0.5";
+}
+
+TEST(GlslDriverInMesa, NegativeIntegersGiveTheInterpretersValues)
+{
+    GlRunner runner;
+    REQUIRE_GL(runner);
+    DrivenProgram program;
+    generateGlsl(program, integerProgram());
+    const GlRun run = runner.draw(program.text, kWidth);
+    ASSERT_EQ(run.error, "") << program.text;
+    const std::vector<float> expected = interpretedPixels(program.rig.program);
+    EXPECT_EQ(run.pixels, expected) << program.text;
+    // -8 / 3 truncates to -2; -8 * -5 = 40; 7 * -5 = -35.
+    EXPECT_EQ(expected[0], -2.0f);
+    EXPECT_EQ(expected[2], 40.0f);
+    EXPECT_EQ(expected[4 * 15 + 2], -35.0f);
+    EXPECT_EQ(expected[3], -8.0f);
+}
+
+} // namespace MesaDriven
 
 } // namespace

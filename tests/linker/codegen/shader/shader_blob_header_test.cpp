@@ -21,7 +21,7 @@ class ShaderBlobHeaderTest : public ::testing::TestWithParam<SealCase> {};
 TEST_P(ShaderBlobHeaderTest, HashCoversThePaddingAndLengthExcludesIt)
 {
     const SealCase& c = GetParam();
-    ShaderBlock blob;
+    TestKit::CodeBuffer blob;
     ShaderBlobHeader header;
     header.usesSeed = 1;
     header.uniformCount = 7;
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(PayloadEnds, ShaderBlobHeaderTest,
 
 TEST(ShaderBlobHeader, PlaceholdersStandUntilSealed)
 {
-    ShaderBlock blob;
+    TestKit::CodeBuffer blob;
     ShaderBlobHeader{}.write(blob.cursor);
     const auto bytes = blob.bytes();
     ASSERT_EQ(bytes.size(), 32u);
@@ -71,7 +71,7 @@ TEST(ShaderBlobHeader, PlaceholdersStandUntilSealed)
 
 TEST(ShaderBlobHeader, BlobAfterOtherBytesHashesOnlyItsOwnPayload)
 {
-    ShaderBlock blob;
+    TestKit::CodeBuffer blob;
     blob.cursor.reserve(8);
     blob.cursor.put(std::uint64_t{0x1122334455667788u});
     ShaderBlobHeader{}.write(blob.cursor);

@@ -35,10 +35,7 @@ struct WrittenModule {
 WrittenModule writeModule(const Build& build, const std::uint32_t* capabilities = nullptr)
 {
     WrittenModule written{writeBlob<SpirvWriter>(build, capabilities), {}, {}};
-    const std::uint32_t size = written.subHeader(6);
-    for (std::uint32_t offset = 0; offset < size; offset += 4) {
-        written.words.push_back(wordAt(written.blob, SpirvWriter::kModuleOffset + offset));
-    }
+    written.words = spirvModuleWords(written.blob);
     written.text = disassembleSpirv(written.words);
     return written;
 }
@@ -156,7 +153,7 @@ TEST(SpirvWriter, SeedMemberFirstAndBlockLayout)
         const std::uint32_t b = ir.load(3, IrKind::NodeInput, 4, F);
         const std::uint32_t s = ir.add(IrOp::IntToFloat, 1, ir.load(1, IrKind::Seed, 0, U));
         ir.store(3, IrKind::Output, ir.add(IrOp::Add, 3, ir.add(IrOp::Add, 3, b, a), s), 0);
-        return ir.record(ShaderDriverFlag::RandomState);
+        return ir.record(CodeGenFlag::RandomState);
     });
     expectValid(module);
     EXPECT_TRUE(module.has("OpMemberDecorate %35 0 Offset 0"));
@@ -207,7 +204,7 @@ TEST(SpirvWriter, RegistersNotReadAfterALoopBoundaryKeepNoVariable)
         ir.add(IrOp::LoopBegin, 4, kNone, kNone, kNone, 3);
         ir.add(IrOp::BreakIf, 1, ir.add(IrOp::Ones, 4, kNone, kNone, kNone, 0, B, true), kNone, kNone, 3);
         ir.add(IrOp::LoopEnd, 4, kNone, kNone, kNone, 3);
-        return ir.record(TestDriverFlag::HasLoop);
+        return ir.record(CodeGenFlag::HasLoop);
     });
     expectValid(module);
     EXPECT_FALSE(module.has("Function\n")) << module.text;
