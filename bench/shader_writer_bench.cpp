@@ -43,16 +43,13 @@ bool haveTool(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Seconds the command takes, or 0 when the tool is missing or refuses.
-double timeTool(const char* tool, const std::string& commandLine)
+// Seconds the command takes; negative when the tool refuses the input.
+double timeTool(const std::string& commandLine)
 {
-    if (!haveTool(tool)) {
-        return 0;
-    }
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system((commandLine + " >/dev/null 2>&1").c_str());
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return status == 0 ? elapsed.count() : 0;
+    return status == 0 ? elapsed.count() : -1;
 }
 
 std::string temporaryPath(const std::string& name)
@@ -99,10 +96,18 @@ void writeAgainstValidator(benchmark::State& state, std::string (*validatorInput
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
+    if (!haveTool(tool)) {
+        state.SkipWithError((std::string(tool) + " is not on PATH").c_str());
+        return;
+    }
     const std::string path = temporaryPath(fileName);
     std::ofstream(path, std::ios::binary) << validatorInput(blob);
-    const double validator = timeTool(tool, command + " " + path);
+    const double validator = timeTool(command + " " + path);
     std::filesystem::remove(path);
+    if (validator < 0) {
+        state.SkipWithError((std::string(tool) + " refused the written shader").c_str());
+        return;
+    }
     state.counters["bytes"] = static_cast<double>(blob.size());
     state.counters["validator/writer"] = validator / (elapsed.count() / static_cast<double>(state.iterations()));
 }
