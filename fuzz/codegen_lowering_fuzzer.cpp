@@ -5,8 +5,9 @@
 // outside its table, an unbalanced loop). A program that simply never ends
 // is allowed. The first byte picks the output format code, the platform kind
 // and the texture bindings. The targets whose drivers the linker is offered
-// then generate their code from the same program, which must never write
-// past the room it made nor stop on a field it cannot encode.
+// then generate their code from the same program (the shader targets their
+// pixel programs), which must never write past the room it made nor stop on
+// a field it cannot encode.
 #include "linker/codegen/core/target_code_gen.h"
 #include "linker/function/function_compile_context.h"
 #include "linker/function/function_graph.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -37,9 +39,19 @@ public:
     std::uint32_t textureCount() const override { return 2; }
     bool textureIsColour(std::uint32_t k) override { return ((options_ >> 6) & 1u) != 0 && k == 0; }
     std::uint32_t texturePixelDepth(std::uint32_t k) override { return (options_ >> (2 * k + 1)) & 3u; }
-    std::uint32_t denseIndex(std::uint32_t k) override { return k; }
+    // Numbers the textures in the order of their first use, as a node does.
+    std::uint32_t denseIndex(std::uint32_t k) override
+    {
+        for (std::uint32_t i = 0; i < used_.size(); ++i) {
+            if (used_[i] == k) {
+                return i;
+            }
+        }
+        used_.push_back(k);
+        return static_cast<std::uint32_t>(used_.size() - 1);
+    }
     bool textureIsBound(std::uint32_t k) override { return k < 2 && ((options_ >> (6 + k)) & 1u) != 0; }
-    std::uint32_t usedTextureCount() const override { return 0; }
+    std::uint32_t usedTextureCount() const override { return static_cast<std::uint32_t>(used_.size()); }
     void raiseSlotCount(std::int32_t, std::uint16_t) override {}
     std::uint16_t variableSlot(std::uint16_t index) override { return index; }
     std::uint32_t remapInputUid(std::uint32_t uid) const override { return uid; }
@@ -49,6 +61,7 @@ public:
 
 private:
     std::uint8_t options_;
+    std::vector<std::uint32_t> used_;
 };
 
 // The drivers share one program record one after the other, as the drivers of
@@ -86,7 +99,10 @@ void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t op
     if (!interpreter.runByValue()) {
         check(interpreter.error() == "step budget exhausted");
     }
-    if constexpr (std::is_same_v<Target, Arm64Target> || std::is_same_v<Target, X86Target>) {
+    // Seeds never go into a shader.
+    const bool written = std::is_same_v<Target, Arm64Target> || std::is_same_v<Target, X86Target> ||
+                         (TargetTraits<Target>::description.gpu && formatCode != 15);
+    if (written) {
         TestKit::CodeBuffer code;
         driver.generate(code.cursor);
         check(code.cursor.position() <= code.cursor.reservedEnd());
