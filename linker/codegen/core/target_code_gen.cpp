@@ -1,7 +1,6 @@
 #include "linker/codegen/core/target_code_gen.h"
 
 #include "linker/base/linker_allocator.h"
-#include "linker/codegen/arm64/arm64_emitter.h"
 #include "linker/codegen/dxbc/dxbc_writer.h"
 #include "linker/codegen/glsl/glsl_writer.h"
 #include "linker/codegen/metal/metal_writer.h"
@@ -122,15 +121,6 @@ void TargetCodeGen<Target>::generate(ImageCursor& cursor)
         markGenerated();
         writer.finish();
     }
-}
-
-// ARM64: the emitter writes its prologue when it is made, the words of each
-// instruction (moves, spills and reloads included) at the cursor, and the
-// epilogue when it finishes.
-template <>
-void TargetCodeGen<Arm64Target>::generate(ImageCursor& cursor)
-{
-    writeMachineCode<Arm64Emitter>(targetArgument(), cursor);
 }
 
 template class TargetCodeGen<X86Target>;
