@@ -51,6 +51,22 @@ public:
         }
     }
 
+    // Adds the assembly from memory, builds, and answers the binary's bytes
+    // (empty when the build handed out none) with the build's result.
+    std::vector<std::uint8_t> addAndBuild(const std::vector<std::uint8_t>& assembly, std::uint32_t& result)
+    {
+        LinkSourceDesc source;
+        source.kind = LINK_SOURCE_MEMORY;
+        source.pointer = assembly.data();
+        source.size = assembly.size();
+        EXPECT_EQ(linkSessionAddSource(session, &source), 0u);
+        const void* binary = nullptr;
+        std::uint64_t size = 0;
+        result = linkSessionBuild(session, &binary, &size);
+        const auto* bytes = static_cast<const std::uint8_t*>(binary);
+        return bytes != nullptr ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>{};
+    }
+
     std::vector<RecordedCall> callsOf(std::int32_t id) const
     {
         std::vector<RecordedCall> out;

@@ -32,16 +32,7 @@ public:
 std::vector<std::uint8_t> build(std::uint32_t platform, const Bytes& assembly, std::uint32_t& result)
 {
     CallbackRecorder link(platform);
-    LinkSourceDesc source;
-    source.kind = LINK_SOURCE_MEMORY;
-    source.pointer = assembly.data();
-    source.size = assembly.size();
-    EXPECT_EQ(linkSessionAddSource(link.session, &source), 0u);
-    const void* binary = nullptr;
-    std::uint64_t size = 0;
-    result = linkSessionBuild(link.session, &binary, &size);
-    const auto* bytes = static_cast<const std::uint8_t*>(binary);
-    return bytes != nullptr ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>{};
+    return link.addAndBuild(assembly, result);
 }
 
 template <CodeGenTarget Target>

@@ -41,20 +41,8 @@ FixtureLink linkJitFixture(std::uint32_t platform, std::optional<std::uint32_t> 
     if (capsOption) {
         EXPECT_EQ(linkerSetupSetOption(recorder.setup, LINKER_OPT_CPU_CAPS, *capsOption), 0u);
     }
-    const TestKit::Bytes assembly = Fixture::assembly();
-    LinkSourceDesc source;
-    source.kind = LINK_SOURCE_MEMORY;
-    source.pointer = assembly.data();
-    source.size = assembly.size();
-    EXPECT_EQ(linkSessionAddSource(recorder.session, &source), 0u);
-    const void* binary = nullptr;
-    std::uint64_t size = 0;
     FixtureLink linked;
-    linked.result = linkSessionBuild(recorder.session, &binary, &size);
-    const auto* bytes = static_cast<const std::uint8_t*>(binary);
-    if (bytes != nullptr) {
-        linked.binary.assign(bytes, bytes + size);
-    }
+    linked.binary = recorder.addAndBuild(Fixture::assembly(), linked.result);
     for (const RecordedCall& call : recorder.callsOf(LINKER_CB_MESSAGE)) {
         linked.messages.push_back(call.text());
     }

@@ -115,19 +115,10 @@ LinkedShaders linkFor(std::uint32_t platform)
     LinkedShaders linked;
     const Bytes assembly = fixture();
     CallbackRecorder link(platform);
-    LinkSourceDesc source;
-    source.kind = LINK_SOURCE_MEMORY;
-    source.pointer = assembly.data();
-    source.size = assembly.size();
-    EXPECT_EQ(linkSessionAddSource(link.session, &source), 0u);
-    const void* binary = nullptr;
-    std::uint64_t size = 0;
-    linked.result = linkSessionBuild(link.session, &binary, &size);
-    if (linked.result != 0 || binary == nullptr) {
+    linked.binary = link.addAndBuild(assembly, linked.result);
+    if (linked.result != 0 || linked.binary.empty()) {
         return linked;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(binary);
-    linked.binary.assign(bytes, bytes + size);
 
     StandInEngine::EngineBinaryView view;
     const auto status = StandInEngine::EngineBinaryReader::read(std::span(linked.binary.data(), linked.binary.size()), view);
