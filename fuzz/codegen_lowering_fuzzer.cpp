@@ -7,17 +7,21 @@
 // and the texture bindings. The targets whose drivers the linker is offered
 // then generate their code from the same program (the shader targets their
 // pixel programs), which must never write past the room it made nor stop on
-// a field it cannot encode.
+// a field it cannot encode. Every SPIR-V module must pass the validator for
+// both environments the engines load it under.
 #include "linker/codegen/core/target_code_gen.h"
 #include "linker/function/function_compile_context.h"
 #include "linker/function/function_graph.h"
 #include "tests/kit/code_buffer.h"
 #include "tests/kit/ir_interpreter.h"
+#include "tests/kit/spirv_validation.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -27,6 +31,18 @@ void check(bool condition)
 {
     if (!condition) {
         __builtin_trap();
+    }
+}
+
+void checkSpirv(const std::vector<std::uint8_t>& blob)
+{
+    const std::vector<std::uint32_t> words = TestKit::spirvModuleWords(blob);
+    for (const char* environment : {"spv1.2", "vulkan1.1"}) {
+        const std::string refusal = TestKit::validateSpirv(words, environment);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "SPIR-V refused under %s: %s\n", environment, refusal.c_str());
+            __builtin_trap();
+        }
     }
 }
 
@@ -106,6 +122,9 @@ void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t op
         TestKit::CodeBuffer code;
         driver.generate(code.cursor);
         check(code.cursor.position() <= code.cursor.reservedEnd());
+        if constexpr (std::is_same_v<Target, SpirvTarget>) {
+            checkSpirv(code.bytes());
+        }
     }
 }
 

@@ -75,7 +75,7 @@ void ShaderTextWriter::typeName(std::uint32_t type, std::uint32_t width)
     text(syntax_.typeNames[type & 3][std::min<std::uint32_t>(width, 4)]);
 }
 
-void ShaderTextWriter::declareTemporaries()
+void ShaderTextWriter::declareTemporaries(bool zeroed)
 {
     auto& used = program_.registerUse;
     for (const IrInstruction& instruction : program_.instructions) {
@@ -109,6 +109,11 @@ void ShaderTextWriter::declareTemporaries()
         typeName(type, 4);
         text(" ");
         hexName(kTemporaryLetters[type], number);
+        if (zeroed) {
+            text("=");
+            typeName(type, 4);
+            text("(0)");
+        }
         text(";\n");
     }
 }

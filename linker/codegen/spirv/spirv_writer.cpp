@@ -11,6 +11,7 @@
 #include <spirv/unified1/spirv.hpp11>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -404,6 +405,15 @@ void SpirvWriter::setRegister(std::uint32_t temporary, const Value& value)
 // Every live value goes to its variable before control flow.
 void SpirvWriter::flush()
 {
+    if (inEntryBlock_) {
+        inEntryBlock_ = false;
+        entryEnd_ = module_.words(SpirvSection::FunctionBody).size();
+    }
+    if (outputChanged_) {
+        statement(op(Op::OpStore), {outputVariable_, output_.id});
+        outputChanged_ = false;
+    }
+    outputValid_ = outputVariable_ == 0;
     for (std::uint32_t t = 0; t < temporaries_.size(); ++t) {
         if (!temporaries_[t].valid) {
             continue;
@@ -414,6 +424,15 @@ void SpirvWriter::flush()
         statement(op(Op::OpStore), {variable, stored.id});
         temporaries_[t].valid = false;
     }
+}
+
+SpirvWriter::Value SpirvWriter::currentOutput()
+{
+    if (!outputValid_) {
+        output_.id = instruction(op(Op::OpLoad), kVec4, {outputVariable_});
+        outputValid_ = true;
+    }
+    return output_;
 }
 
 SpirvWriter::Value SpirvWriter::lane(const Value& value, std::uint32_t index)
@@ -630,10 +649,23 @@ void SpirvWriter::writeStore(const IrInstruction& store)
     const std::uint32_t kind = irKindOf(store.flags);
     if (kind == IrKind::Output) {
         const Value source = operand(store, 0, ShaderType::Float, w);
+        if (!inEntryBlock_ && outputVariable_ == 0) {
+            // The output so far is a constant or an entry block value: the
+            // variable receives it before the entry block branches away.
+            outputVariable_ = module_.allocateId();
+            module_.add(SpirvSection::FunctionHead, op(Op::OpVariable),
+                        {kVec4FunctionPointer, outputVariable_, word(spv::StorageClass::Function)});
+            std::vector<std::uint32_t>& body = module_.words(SpirvSection::FunctionBody);
+            const std::uint32_t entryStore[3] = {3u << 16 | op(Op::OpStore), outputVariable_, output_.id};
+            body.insert(body.begin() + static_cast<std::ptrdiff_t>(entryEnd_), std::begin(entryStore),
+                        std::end(entryStore));
+        }
+        output_ = currentOutput();
         for (std::uint32_t j = 0; j < w && first + j < 4; ++j) {
             const Value component = lane(source, j);
             output_.id = instruction(op(Op::OpCompositeInsert), kVec4, {component.id, output_.id, first + j});
         }
+        outputChanged_ = outputVariable_ != 0;
         outputMask_ |= ((1u << w) - 1) << first & 0xF;
         return;
     }
@@ -914,6 +946,7 @@ void SpirvWriter::finish()
     compact(module_.words(SpirvSection::FunctionHead), Op::OpVariable, 2);
     compact(module_.words(SpirvSection::FunctionBody), Op::OpStore, 1);
 
+    output_ = currentOutput();
     if (outputMask_ == 1) {
         output_.id = instruction(op(Op::OpVectorShuffle), kVec4, {output_.id, output_.id, 0, 0, 0, 0});
     }

@@ -1,8 +1,9 @@
 // Writes one pixel program as a SPIR-V 1.2 module holding one fragment
 // shader, behind the shader blob header and a sub-header. Registers become
 // SSA values tracked per temporary and spilled to function variables at
-// every control-flow point; function variables that are never loaded back
-// are dropped at the end.
+// every control-flow point, and so does the output value once control flow
+// changes it; function variables that are never loaded back are dropped at
+// the end.
 //
 // Ids 1 to 46 are fixed (28 and 42 are never defined; 35, 36 and 46 exist
 // only with a uniform block); the allocator hands out the rest.
@@ -110,6 +111,8 @@ private:
     Value readRegister(std::uint32_t temporary, std::uint32_t type);
     void setRegister(std::uint32_t temporary, const Value& value);
     void flush();
+    // The current output value, loaded from its variable after a flush.
+    Value currentOutput();
 
     // Operand k of the instruction under type at count (0: its own count),
     // through swizzle.
@@ -147,4 +150,14 @@ private:
     std::map<std::uint32_t, Loop> loops_;
     Value output_;
     std::uint32_t outputMask_ = 0;
+    // A value of the entry block is seen from every later block. Once a
+    // store outside it changes the output, the output lives in a function
+    // variable like a temporary: stored with the entry value where the entry
+    // block ends (entryEnd_, a word offset of the body), stored again at each
+    // flush after a change, loaded again after a flush.
+    bool inEntryBlock_ = true;
+    std::size_t entryEnd_ = 0;
+    std::uint32_t outputVariable_ = 0;
+    bool outputValid_ = true;
+    bool outputChanged_ = false;
 };

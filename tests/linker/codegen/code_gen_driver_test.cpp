@@ -4,14 +4,25 @@
 
 #include "linker/image/image_cursor.h"
 #include "tests/kit/code_buffer.h"
+#include "tests/kit/spirv_validation.h"
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 namespace {
 
 using namespace CodegenTest;
 using Op = FunctionNodeOp;
 using Type = FunctionValueType;
+
+void expectValidSpirv(const TestKit::CodeBuffer& code)
+{
+    const std::vector<std::uint32_t> words = TestKit::spirvModuleWords(code.bytes());
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(TestKit::validateSpirv(words, "spv1.2"), "");
+    EXPECT_EQ(TestKit::validateSpirv(words, "vulkan1.1"), "");
+}
 
 template <class Target>
 TestKit::IrEnvironment run(DriverRig<Target>& rig)
@@ -178,9 +189,11 @@ TEST(CodeGenDriver, ASecondGenerateStartsOverAndResetKeepsThePool)
     TestKit::CodeBuffer first;
     rig.driver.generate(first.cursor);
     EXPECT_TRUE(rig.driver.generated());
+    expectValidSpirv(first);
     EXPECT_FALSE(rig.program.instructions.empty());
     TestKit::CodeBuffer second;
     rig.driver.generate(second.cursor);
+    expectValidSpirv(second);
     EXPECT_TRUE(rig.program.instructions.empty());
     EXPECT_TRUE(rig.program.moves.empty());
     EXPECT_EQ(rig.driver.flagsWord(), 0u);
@@ -227,6 +240,9 @@ void expectRegistersAgree(DriverRig<Target>& rig, const FunctionGraph& graph)
     rig.driver.compileGraph(graph, 1, 0);
     TestKit::CodeBuffer code;
     rig.driver.generate(code.cursor);
+    if constexpr (std::is_same_v<Target, SpirvTarget>) {
+        expectValidSpirv(code);
+    }
     TestKit::IrEnvironment byValue;
     TestKit::IrInterpreter values(rig.program, byValue);
     ASSERT_TRUE(values.runByValue()) << values.error();

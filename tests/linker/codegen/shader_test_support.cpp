@@ -148,49 +148,6 @@ std::string judgeGlsl(const std::vector<std::string>& texts)
     return result.status == 0 ? std::string() : result.output;
 }
 
-std::vector<std::uint32_t> spirvModuleWords(const std::vector<std::uint8_t>& blob)
-{
-    // Sub-header word 6 is the module's size in bytes.
-    constexpr std::size_t kModuleSizeOffset = 32 + 4 * 6;
-    std::vector<std::uint32_t> words;
-    if (blob.size() < SpirvWriter::kModuleOffset) {
-        return words;
-    }
-    const std::size_t size = wordAt(blob, kModuleSizeOffset);
-    for (std::size_t offset = 0; offset + 4 <= size && SpirvWriter::kModuleOffset + offset + 4 <= blob.size();
-         offset += 4) {
-        words.push_back(wordAt(blob, SpirvWriter::kModuleOffset + offset));
-    }
-    return words;
-}
-
-namespace {
-
-spv_target_env environmentNamed(const std::string& name)
-{
-    return name == "vulkan1.1" ? SPV_ENV_VULKAN_1_1 : SPV_ENV_UNIVERSAL_1_2;
-}
-
-} // namespace
-
-std::string validateSpirv(const std::vector<std::uint32_t>& words, const std::string& environment)
-{
-    spv_context context = spvContextCreate(environmentNamed(environment));
-    spv_diagnostic diagnostic = nullptr;
-    spv_const_binary_t binary{words.data(), words.size()};
-    const spv_result_t result = spvValidate(context, &binary, &diagnostic);
-    std::string message;
-    if (result != SPV_SUCCESS) {
-        message = diagnostic != nullptr && diagnostic->error != nullptr ? diagnostic->error : "invalid";
-        if (message.empty()) {
-            message = "invalid";
-        }
-    }
-    spvDiagnosticDestroy(diagnostic);
-    spvContextDestroy(context);
-    return message;
-}
-
 std::string disassembleSpirv(const std::vector<std::uint32_t>& words)
 {
     spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_2);

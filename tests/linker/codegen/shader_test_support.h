@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/kit/code_buffer.h"
+#include "tests/kit/spirv_validation.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,9 @@ std::string shaderBlobText(const std::vector<std::uint8_t>& blob);
 // glslangValidator compiles every text in one run; glslang rejects precise
 // under 330, so the first line is raised to 400 for it.
 std::string judgeGlsl(const std::vector<std::string>& texts);
-// The SPIR-V module behind the header and the sub-header.
-std::vector<std::uint32_t> spirvModuleWords(const std::vector<std::uint8_t>& blob);
-
-// The SPIR-V validator's verdict on a module under a target environment
-// ("spv1.2", "vulkan1.1"): empty when valid, else its message.
-std::string validateSpirv(const std::vector<std::uint32_t>& words, const std::string& environment);
+// The SPIR-V module behind the header and the sub-header, and the
+// validator's verdict on it.
+using TestKit::spirvModuleWords;
+using TestKit::validateSpirv;
 // The module as disassembly text, ids as numbers.
 std::string disassembleSpirv(const std::vector<std::uint32_t>& words);

@@ -16,6 +16,9 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,25 @@ TEST(GlslWriter, SignedConversionsAndTheEveryFormDeclarations)
     EXPECT_FALSE(written.has("ocolor0.yzw=ocolor0.xxx"));
     // The sampler mode word follows the symbol table.
     EXPECT_EQ(wordAt(written.blob, written.blob.size() - 4), (0x14u >> 1) & 0x1F);
+}
+
+TEST(GlslWriter, TemporariesOfALoopProgramStartAtZero)
+{
+    // The loop counter is read at the top of the first round before any
+    // store: each temporary of a program with a loop starts at 0 (false).
+    const WrittenText written = writeGlsl(everyTypedForm);
+    const std::regex declaration("^( vec4|uvec4|bvec4) ([fib])[0-9a-f]{4}(.*)$");
+    std::set<std::string> letters;
+    std::istringstream lines(written.text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, declaration)) {
+            letters.insert(match[2]);
+            EXPECT_EQ(match[3].str(), "=" + match[1].str() + "(0);") << line;
+        }
+    }
+    EXPECT_EQ(letters, (std::set<std::string>{"f", "i", "b"}));
+    // Without a loop the declarations stay bare (the golden text above).
 }
 
 TEST(GlslWriter, SamplingEmulatesNearestClampAndWeights)

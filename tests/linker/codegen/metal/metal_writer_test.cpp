@@ -86,6 +86,29 @@ TEST(MetalWriter, OneSamplerForOneStateAndTheTextureStruct)
     EXPECT_EQ(written.blob.size() % 4, 0u);
 }
 
+TEST(MetalWriter, TexturesSampledInOneStateShareOneSampler)
+{
+    // Two textures, both through repeat-linear, and one clamp-nearest
+    // lookup: two samplers, numbered in state order.
+    const WrittenText written = writeMetal([](IrTestProgram& ir) {
+        ir.samplerEntry(0x04 | 0x08);
+        ir.samplerEntry(0x04 | 0x08 | 0x10);
+        const std::uint32_t a = ir.add(IrOp::Sample, 4, coordinate(ir), kNone, kNone, 0, IrFlag::SamplerLinear | F);
+        const std::uint32_t b = ir.add(IrOp::Sample, 4, coordinate(ir), kNone, kNone, 1, IrFlag::SamplerLinear | F);
+        const std::uint32_t c = ir.add(IrOp::Sample, 4, coordinate(ir), kNone, kNone, 1, IrFlag::SamplerClamp | F);
+        ir.store(4, IrKind::Output, ir.add(IrOp::Add, 4, ir.add(IrOp::Add, 4, a, b), c), 0);
+        return ir.record(0x2000 | 0x4000, 2);
+    });
+    EXPECT_TRUE(written.has("constexpr sampler s0000(address::repeat       , filter::linear );\n"
+                            "constexpr sampler s0001(address::clamp_to_edge, filter::nearest);\n"
+                            "struct _d {\n"))
+        << written.text;
+    EXPECT_EQ(written.text.find("constexpr sampler s0002"), std::string::npos);
+    EXPECT_TRUE(written.has("=d.t0000.sample(s0000,uv1.xy);\n"));
+    EXPECT_TRUE(written.has("=d.t0001.sample(s0000,uv1.xy);\n"));
+    EXPECT_TRUE(written.has("=d.t0001.sample(s0001,uv1.xy);\n"));
+}
+
 TEST(MetalWriter, EveryFormUsesMetalSpellings)
 {
     const WrittenText written = writeMetal(everyTypedForm);

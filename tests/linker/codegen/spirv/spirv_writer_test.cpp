@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,88 @@ TEST(SpirvWriter, RegistersNotReadAfterALoopBoundaryKeepNoVariable)
     });
     expectValid(module);
     EXPECT_FALSE(module.has("Function\n")) << module.text;
+}
+
+// The coordinate's x against 0.5: a loop condition the writer cannot fold.
+std::uint32_t xBelowHalf(IrTestProgram& ir)
+{
+    return ir.add(IrOp::Lt, 1, coordinate(ir), ir.load(1, IrKind::Fixed, 4, F), kNone, 0, B);
+}
+
+std::uint32_t xPlusHalf(IrTestProgram& ir)
+{
+    return ir.add(IrOp::Add, 1, coordinate(ir), ir.load(1, IrKind::Fixed, 4, F));
+}
+
+TEST(SpirvWriter, OutputChangedUnderControlFlowIsReadThroughItsVariable)
+{
+    // The output value changed in a block that does not dominate the blocks
+    // after it (past a break, inside an inner loop) is still read after the
+    // loop: as a value of that block it would not be seen there.
+    const struct {
+        const char* name;
+        Build build;
+        // The output's variable takes the entry block's value.
+        bool entryValue;
+    } cases[] = {
+        {"first store past a break",
+         [](IrTestProgram& ir) {
+             ir.add(IrOp::LoopBegin, 4, kNone, kNone, kNone, 3);
+             ir.add(IrOp::BreakIf, 1, xBelowHalf(ir), kNone, kNone, 3);
+             ir.store(1, IrKind::Output, xPlusHalf(ir), 0);
+             ir.add(IrOp::LoopEnd, 4, kNone, kNone, kNone, 3);
+             ir.store(1, IrKind::Output, xPlusHalf(ir), 2);
+             return ir.record(CodeGenFlag::HasLoop);
+         },
+         false},
+        {"entry store, then one past a break",
+         [](IrTestProgram& ir) {
+             ir.store(1, IrKind::Output, xPlusHalf(ir), 0);
+             ir.add(IrOp::LoopBegin, 4, kNone, kNone, kNone, 3);
+             ir.add(IrOp::BreakIf, 1, xBelowHalf(ir), kNone, kNone, 3);
+             ir.store(1, IrKind::Output, coordinate(ir), 1);
+             ir.add(IrOp::LoopEnd, 4, kNone, kNone, kNone, 3);
+             return ir.record(CodeGenFlag::HasLoop);
+         },
+         true},
+        {"store in an inner loop",
+         [](IrTestProgram& ir) {
+             ir.store(1, IrKind::Output, xPlusHalf(ir), 3);
+             ir.add(IrOp::LoopBegin, 4, kNone, kNone, kNone, 3);
+             ir.add(IrOp::LoopBegin, 4, kNone, kNone, kNone, 4);
+             ir.add(IrOp::BreakIf, 1, xBelowHalf(ir), kNone, kNone, 4);
+             ir.store(2, IrKind::Output, coordinate(ir), 0);
+             ir.add(IrOp::LoopEnd, 4, kNone, kNone, kNone, 4);
+             ir.add(IrOp::BreakIf, 1, xBelowHalf(ir), kNone, kNone, 3);
+             ir.add(IrOp::LoopEnd, 4, kNone, kNone, kNone, 3);
+             return ir.record(CodeGenFlag::HasLoop);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WrittenModule module = writeModule(c.build);
+        expectValid(module);
+        // The first branch ends the entry block; the variable is stored
+        // before it, with the entry value or the cleared output.
+        const std::size_t firstBranch = module.text.find("OpBranch ");
+        ASSERT_NE(firstBranch, std::string::npos);
+        const std::string entry = module.text.substr(0, firstBranch);
+        const std::size_t entryStore = entry.rfind("OpStore");
+        ASSERT_NE(entryStore, std::string::npos) << module.text;
+        std::istringstream storeLine(entry.substr(entryStore));
+        std::string opcode, variable, value;
+        storeLine >> opcode >> variable >> value;
+        const std::size_t definition = module.text.find("\n" + value + " = ");
+        ASSERT_NE(definition, std::string::npos) << module.text;
+        const std::string expected = c.entryValue ? "OpCompositeInsert %11" : "OpConstantComposite %11";
+        EXPECT_EQ(module.text.compare(definition + value.size() + 4, expected.size(), expected), 0) << module.text;
+        // In the last block the output is loaded from that variable and
+        // stored to the output.
+        const std::size_t lastLoad = module.text.find("OpLoad %11 " + variable + "\n", module.text.rfind("OpLabel"));
+        ASSERT_NE(lastLoad, std::string::npos) << module.text;
+        EXPECT_LT(lastLoad, module.text.find("OpStore %41"));
+    }
 }
 
 TEST(SpirvWriter, ConstantLanesThatDifferStayApart)
