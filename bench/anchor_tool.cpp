@@ -10,13 +10,12 @@
 // whole processes, and the parse and link in alternating rounds in process.
 #include "bench/bench_package.h"
 #include "bench/process_runs.h"
+#include "framework/base/text_conversion.h"
 #include "framework/model/package_desc.h"
 #include "framework/model/pixel_format_policy.h"
 #include "linker/linker.h"
 #include "tests/kit/qntar_writer.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
@@ -94,48 +93,19 @@ bool walkPackage(const char* path, WalkCounts& counts)
     return ok;
 }
 
-// The package file mapped read-only, as the bytes of a package load.
-class MappedFile {
-public:
-    explicit MappedFile(const char* path)
-    {
-        const int file = open(path, O_RDONLY);
-        struct stat status {};
-        if (file < 0 || fstat(file, &status) != 0 || status.st_size <= 0) {
-            if (file >= 0) {
-                close(file);
-            }
-            return;
-        }
-        size_ = static_cast<std::size_t>(status.st_size);
-        void* view = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file, 0);
-        close(file);
-        data_ = view != MAP_FAILED ? view : nullptr;
-    }
-    ~MappedFile()
-    {
-        if (data_ != nullptr) {
-            munmap(data_, size_);
-        }
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+// The size of a file in bytes (0 when it cannot be read).
+std::uint64_t fileSize(const char* path)
+{
+    struct stat status {};
+    return stat(path, &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
 
-    const void* data() const { return data_; }
-    std::size_t size() const { return data_ != nullptr ? size_ : 0; }
-
-private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
+// A package load: the file opened into a package description, walked from
+// disk as the description reads it.
 std::size_t openPackage(const char* path)
 {
-    MappedFile file(path);
-    if (file.data() == nullptr) {
-        return 0;
-    }
-    Korvane::PackageDesc package(file.data(), file.size(), kLoadPolicy);
+    const Korvane::WideText widePath = Korvane::Details::utf8ToWide(path);
+    Korvane::PackageDesc package(widePath.c_str(), kLoadPolicy);
     return package.graphDescs().size();
 }
 
@@ -320,7 +290,7 @@ int compare(const std::string& self, const char* package, double uncompressed, i
 {
     const std::vector<std::string> anchor = {"7zz", "t", "-mmt1", package};
     std::printf("package %s: %.1f MB, %.1f MB uncompressed; %d alternating pairs, %d rounds\n", package,
-                static_cast<double>(MappedFile(package).size()) / 1e6, uncompressed / 1e6, pairs, rounds);
+                static_cast<double>(fileSize(package)) / 1e6, uncompressed / 1e6, pairs, rounds);
 
     auto wall = [](const Bench::ProcessRun& run) { return run.seconds; };
     auto median = [](const std::vector<Bench::ProcessRun>& runs, auto figure) {

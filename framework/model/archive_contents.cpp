@@ -2,7 +2,6 @@
 
 #include "linker/linker.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace Korvane::Details {
@@ -18,16 +17,26 @@ ArchiveContents* contentsOf(LinkSession* session)
     return static_cast<ArchiveContents*>(userData);
 }
 
-ArchiveContents::Bytes copyBytes(const void* bytes, std::uint64_t size)
+// Stores a copy of the bytes under the key, replacing what was there. A later
+// entry of the same path often has the size of the one it replaces (the
+// resources of several graph folders share relative paths), so a block
+// already there that fits, and is not more than twice the size, is written
+// over instead of a fresh one being faulted in. Either way the bytes go
+// straight into uninitialised room, with no zero-fill first.
+void storeBytes(Map<WideText, ArchiveContents::Bytes>& target, WideText key, const void* bytes, std::uint64_t size)
 {
     if (bytes == nullptr || size == 0) {
-        return {};
+        target.insert_or_assign(std::move(key), ArchiveContents::Bytes());
+        return;
     }
-    // Sized first and filled with one block copy: a range copy through the
-    // framework allocator would construct byte by byte.
-    ArchiveContents::Bytes copy(size);
-    std::memcpy(copy.data(), bytes, size);
-    return copy;
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    auto found = target.find(key);
+    if (found != target.end() && found->second.capacity() >= size && found->second.capacity() / 2 <= size) {
+        found->second.assign(first, first + size); // no allocation, so nothing can fail half-way
+        return;
+    }
+    ArchiveContents::Bytes copy(first, first + size);
+    target.insert_or_assign(std::move(key), std::move(copy));
 }
 
 } // namespace
@@ -67,7 +76,7 @@ bool onArchiveResource(LinkSession* session, const char16_t* path, const void* b
     }
     WideText key(path);
     auto& target = isIconPath(key) ? contents->icons : contents->resources;
-    target.insert_or_assign(std::move(key), copyBytes(bytes, size));
+    storeBytes(target, std::move(key), bytes, size);
     return true;
 }
 

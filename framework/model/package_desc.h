@@ -41,6 +41,9 @@ public:
     PackageDesc(const PackageDesc& source, const PixelFormatPolicy& policy);
     // From the bytes of a package archive, read through a linker session.
     PackageDesc(const void* archiveBytes, std::uint64_t size, const PixelFormatPolicy& policy);
+    // From a package file (NUL-terminated UTF-16 path), read the same way but
+    // walked from disk a window at a time, so the archive is never held whole.
+    PackageDesc(const char16_t* archivePath, const PixelFormatPolicy& policy);
     // From stored assembly bytes (copied into new link data) and the
     // description text.
     PackageDesc(const void* assemblyBytes, std::uint64_t size, const char* xmlText, const PixelFormatPolicy& policy);
@@ -99,6 +102,12 @@ protected:
     // Icons and resources by their entry name (relative path).
     Map<WideText, Bytes> icons_;
     Map<WideText, Bytes> resources_;
+
+private:
+    // Runs a package-reading linker session over one source (addSource adds
+    // it and answers the session's result) and keeps what it handed back.
+    template <class AddSource>
+    void readArchive(AddSource addSource, const PixelFormatPolicy& policy);
 };
 
 // Appends one new graph instance per graph description of the package, in

@@ -108,14 +108,32 @@ PackageDesc::PackageDesc(const PackageDesc& source, const PixelFormatPolicy& pol
 
 PackageDesc::PackageDesc(const void* archiveBytes, std::uint64_t size, const PixelFormatPolicy& policy)
 {
+    if (archiveBytes == nullptr) {
+        return;
+    }
+    readArchive([archiveBytes, size](LinkSession* session) { return linkSessionAddBuffer(session, archiveBytes, size); },
+                policy);
+}
+
+PackageDesc::PackageDesc(const char16_t* archivePath, const PixelFormatPolicy& policy)
+{
+    if (archivePath == nullptr) {
+        return;
+    }
+    readArchive([archivePath](LinkSession* session) { return linkSessionAddFileW(session, archivePath); }, policy);
+}
+
+template <class AddSource>
+void PackageDesc::readArchive(AddSource addSource, const PixelFormatPolicy& policy)
+{
     Details::ArchiveContents contents;
     {
         ReadingSession reading;
-        if (reading.session() == nullptr || archiveBytes == nullptr) {
+        if (reading.session() == nullptr) {
             return;
         }
         linkSessionSetUserData(reading.session(), &contents);
-        if (linkSessionAddBuffer(reading.session(), archiveBytes, size) == LinkResult::kOk) {
+        if (addSource(reading.session()) == LinkResult::kOk) {
             linkData_ = Details::makeShared<Details::LinkDataAssembly>(std::move(contents.assemblyBytes));
         }
         linkSessionGetSourceVersion(reading.session(), &assemblyFormatVersion_);

@@ -3,6 +3,7 @@
 // formats fitted to the allowed families.
 #include "framework/model/package_desc.h"
 
+#include "framework/base/text_conversion.h"
 #include "framework/model/archive_contents.h"
 #include "framework/model/graph_instance.h"
 #include "framework/model/pixel_format_policy.h"
@@ -11,6 +12,8 @@
 #include "tests/linker/package/seven_zip_tool.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,43 @@ TEST(PackageDesc, ArchiveFrom7zzGivesGraphsIconsResourcesAndLinkData)
     EXPECT_EQ(bytesOf(copy.graphDescs()[0].iconBytes), icon);
     EXPECT_EQ(copy.graphDescs()[0].parentPackage, &copy);
     EXPECT_EQ(keys(copy.resources()), keys(package.resources()));
+
+    // The same archive opened from its file gives the same description.
+    const WideText path = Details::utf8ToWide((folder.path() / "out.qntar").string());
+    PackageDesc fromFile(path.c_str(), kLoadPolicy);
+    expectSameGraphs(fromFile, package);
+    EXPECT_EQ(fromFile.xmlText(), package.xmlText());
+    EXPECT_EQ(fromFile.assemblyFormatVersion(), 7u);
+    EXPECT_EQ(textOf(fromFile.assemblyBytes()), textOf(package.assemblyBytes()));
+    EXPECT_EQ(fromFile.icons(), package.icons());
+    EXPECT_EQ(fromFile.resources(), package.resources());
+    EXPECT_EQ(bytesOf(fromFile.graphDescs()[0].iconBytes), icon);
+}
+
+TEST(PackageDesc, FileThatIsNoReadablePackageGivesAnEmptyDescription)
+{
+    SevenZipTool::ScratchFolder folder;
+    const Bytes assembly = assemblyOfVersion(8);
+    folder.write("bare.qntasm", assembly);
+    folder.write("cut.qntar", Bytes{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2, 3});
+    auto open = [&folder](const char* name) {
+        const WideText path = Details::utf8ToWide((folder.path() / name).string());
+        return std::make_unique<PackageDesc>(path.c_str(), kLoadPolicy);
+    };
+    for (const char* name : {"missing.qntar", "cut.qntar"}) {
+        const auto package = open(name);
+        EXPECT_EQ(package->linkData(), nullptr) << name;
+        EXPECT_TRUE(package->graphDescs().empty()) << name;
+        EXPECT_TRUE(package->xmlText().empty()) << name;
+    }
+    // A bare assembly file is accepted, as its bytes are, but reaches no callback.
+    const auto bare = open("bare.qntasm");
+    ASSERT_NE(bare->assemblyBytes(), nullptr);
+    EXPECT_TRUE(bare->assemblyBytes()->empty());
+    EXPECT_EQ(bare->assemblyFormatVersion(), 8u);
+    EXPECT_TRUE(bare->graphDescs().empty());
+    PackageDesc noPath(static_cast<const char16_t*>(nullptr), kLoadPolicy);
+    EXPECT_EQ(noPath.linkData(), nullptr);
 }
 
 TEST(PackageDesc, IconsAreTopLevelPngEntriesWithAName)
@@ -192,6 +232,47 @@ TEST(PackageDesc, LaterAssemblyAndDescriptionWin)
     EXPECT_EQ(textOf(package.assemblyBytes()), std::string(second.begin(), second.end()));
     ASSERT_EQ(package.graphDescs().size(), 1u);
     EXPECT_EQ(package.graphDescs()[0].label, "Later");
+}
+
+TEST(PackageDesc, LaterResourceOfTheSamePathReplacesTheEarlierWhole)
+{
+    // Resources keep the path below their graph folder, so entries of two
+    // folders meet under one path; the later one's bytes are all that stays,
+    // whether it is as long, longer, a little or much shorter.
+    auto pattern = [](std::size_t size, std::uint8_t seed) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+        }
+        return bytes;
+    };
+    const struct {
+        std::size_t earlier;
+        std::size_t later;
+    } cases[] = {{4096, 4096}, {1000, 5000}, {5000, 3000}, {5000, 100}, {1, 2}};
+    TestKit::QntarWriter writer;
+    writer.file("assemblies/content/0000/a.qntasm", assemblyOfVersion(9))
+        .file("assemblies/content/0000/a.xml", std::string_view(kTwoGraphs));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i);
+        writer.file("assemblies/content/0000/tex/x" + n + ".bin", pattern(cases[i].earlier, 1))
+            .file("assemblies/content/0000/i" + n + ".png", pattern(cases[i].earlier, 2))
+            .file("assemblies/content/0001/tex/x" + n + ".bin", pattern(cases[i].later, 100))
+            .file("assemblies/content/0001/i" + n + ".png", pattern(cases[i].later, 200))
+            .file("assemblies/content/0002/tex/x" + n + ".bin", Bytes()); // empty: reaches no callback
+    }
+    const Bytes archive = writer.build(TestKit::QntarWriter::Compression::Store);
+    PackageDesc package(archive.data(), archive.size(), kRestorePolicy);
+    ASSERT_EQ(package.icons().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i);
+        PackageDesc::Bytes out;
+        ASSERT_TRUE(package.findResource("tex/x" + n + ".bin", out)) << i;
+        EXPECT_EQ(bytesOf(out), pattern(cases[i].later, 100)) << i;
+        const auto icon = package.icons().find(Details::utf8ToWide("i" + n + ".png"));
+        ASSERT_NE(icon, package.icons().end()) << i;
+        EXPECT_EQ(bytesOf(icon->second), pattern(cases[i].later, 200)) << i;
+    }
 }
 
 TEST(PackageDesc, BadPackagesLeaveNothingHalfBuilt)

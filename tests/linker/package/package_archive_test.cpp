@@ -86,7 +86,9 @@ TEST(PackageArchive, ListsEntriesInArchiveOrderAndExtractsAnyIndex)
 
 TEST(PackageArchive, EmptyEntryLeavesTheBlockAloneAndALargeBlockIsReused)
 {
-    const Bytes archiveBytes = QntarWriter().file("empty", Bytes()).file("four", "abcd").build();
+    const Bytes longer = patterned(300, 5);
+    const Bytes archiveBytes =
+        QntarWriter().file("empty", Bytes()).file("four", "abcd").file("longer", longer).build();
     PackageArchive archive(archiveBytes.data(), archiveBytes.size());
     ASSERT_TRUE(archive.isOpen());
     std::uint32_t empty = 0, four = 0;
@@ -103,6 +105,16 @@ TEST(PackageArchive, EmptyEntryLeavesTheBlockAloneAndALargeBlockIsReused)
     EXPECT_EQ(out.size(), 4u);
     EXPECT_EQ(out.data(), block);
     EXPECT_EQ(std::memcmp(out.data(), "abcd", 4), 0);
+
+    // A block too small for the next entry is replaced, and only that
+    // entry's bytes are in it.
+    std::uint32_t longerIndex = 0;
+    ASSERT_TRUE(archive.findEntry(u"longer", longerIndex));
+    std::uint64_t length = 0;
+    ASSERT_TRUE(archive.extractInto(longerIndex, out, length));
+    ASSERT_EQ(length, longer.size());
+    ASSERT_GE(out.size(), longer.size());
+    EXPECT_EQ(Bytes(out.data(), out.data() + length), longer);
 }
 
 TEST(PackageArchive, UnreadableArchivesAreNotOpen)
