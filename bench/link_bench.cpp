@@ -43,4 +43,11 @@ void BM_LinkPackage(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LinkPackage)->Args({4, 1024})->Args({8, 2048})->Unit(benchmark::kMillisecond);
+// One graph of 1k and of 100k nodes besides the chains: the time per node
+// of the two should stay about the same.
+BENCHMARK(BM_LinkPackage)
+    ->Args({1, 1000})
+    ->Args({4, 1024})
+    ->Args({8, 2048})
+    ->Args({1, 100000})
+    ->Unit(benchmark::kMillisecond);

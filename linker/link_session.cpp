@@ -1,5 +1,6 @@
 #include "linker/link_session.h"
 
+#include "linker/binary/build_driver.h"
 #include "linker/link_workspace_ref.h"
 #include "linker/linker_setup.h"
 #include "linker/package/file_stream_source.h"
@@ -60,7 +61,11 @@ LinkerU16String baseNameWithoutExtension(const LinkerU16String& name, std::size_
 
 LinkSession::LinkSession(LinkerSetup* setup) : setup_(setup) {}
 
-LinkSession::~LinkSession() { linkerDelete(workspace_); }
+LinkSession::~LinkSession()
+{
+    linkerDelete(workspace_);
+    linkerDelete(buildMemory_);
+}
 
 template <class Callback>
 Callback LinkSession::callback(std::int32_t id) const

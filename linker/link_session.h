@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+struct BuildMemory;
 struct LinkWorkspaceRef;
 class LinkWorkspace;
 class PackageArchive;
@@ -58,6 +59,9 @@ public:
     // The statistics of the last build.
     const LinkStatistics& statistics() const { return statistics_; }
     const LinkerString& layoutTable() const { return layoutTable_; }
+    // What the builds of this session keep for the next one; null before the
+    // first build.
+    const BuildMemory* buildMemory() const { return buildMemory_; }
 
 private:
     using FileKey = LinkerString;
@@ -82,7 +86,9 @@ private:
     LinkerMultimap<FileKey, AlignedBytes> loadedFiles_;
     LinkWorkspaceRef* workspace_ = nullptr;
     std::uint8_t excludeAllPending_ = 0;
-    // What the last build made.
+    // Memory the next build reuses (made by the first build).
+    BuildMemory* buildMemory_ = nullptr;
+    // What the last build made; its block is reused by the next build.
     AlignedBytes binary_;
     LinkerString layoutTable_;
     LinkerString cacheMap_;

@@ -43,7 +43,7 @@ void LinkSession::deliverMessages(const LinkWorkspace& workspace) const
 
 std::uint32_t LinkSession::build(const void** binary, std::uint64_t* size)
 {
-    binary_ = AlignedBytes();
+    binary_.resize(0);
     *binary = nullptr;
     if (size != nullptr) {
         *size = 0;
@@ -56,7 +56,10 @@ std::uint32_t LinkSession::build(const void** binary, std::uint64_t* size)
     LinkWorkspace& workspace = workspace_->workspace;
     bool built = false;
     try {
-        built = buildWorkspace(workspace, binary_, layoutTable_);
+        if (buildMemory_ == nullptr) {
+            buildMemory_ = linkerNew<BuildMemory>();
+        }
+        built = buildWorkspace(workspace, binary_, layoutTable_, buildMemory_);
     } catch (const std::bad_alloc&) {
         // Out of memory part-way: nothing of this build is handed out, and
         // the session still ends empty below.
@@ -64,14 +67,14 @@ std::uint32_t LinkSession::build(const void** binary, std::uint64_t* size)
         layoutTable_.clear();
     }
     if (!built) {
-        binary_ = AlignedBytes(); // a refused binary never reaches the engine
+        binary_.resize(0); // a refused binary never reaches the engine
     }
     try {
         deliverMessages(workspace);
     } catch (const std::bad_alloc&) {
         // Messages that cannot be formatted are lost, and the build with them.
         built = false;
-        binary_ = AlignedBytes();
+        binary_.resize(0);
         layoutTable_.clear();
     }
     if (!binary_.empty()) {

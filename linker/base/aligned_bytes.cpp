@@ -11,7 +11,8 @@
 AlignedBytes::~AlignedBytes() { release(); }
 
 AlignedBytes::AlignedBytes(AlignedBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
 {
 }
 
@@ -21,13 +22,14 @@ AlignedBytes& AlignedBytes::operator=(AlignedBytes&& other) noexcept
         release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
     }
     return *this;
 }
 
 void AlignedBytes::resize(std::uint64_t n)
 {
-    if (n > size_) {
+    if (n > capacity_) {
         void* block = n <= std::numeric_limits<std::size_t>::max()
                           ? linkerAllocate(static_cast<std::size_t>(n), kAlignment)
                           : nullptr;
@@ -42,6 +44,7 @@ void AlignedBytes::resize(std::uint64_t n)
         }
         release();
         data_ = static_cast<std::uint8_t*>(block);
+        capacity_ = n;
     }
     size_ = n;
 }
@@ -50,4 +53,5 @@ void AlignedBytes::release()
 {
     _aligned_free(data_);
     data_ = nullptr;
+    capacity_ = 0;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <span>
 
 namespace {
@@ -136,7 +137,10 @@ std::uint8_t slotExponent(std::uint64_t s)
 
 class Finalizer {
 public:
-    Finalizer(BinaryEmitter& emitter, AlignedBytes& binary) : e_(emitter), binary_(binary) {}
+    Finalizer(BinaryEmitter& emitter, AlignedBytes& binary, DuplicateEliminator* eliminator)
+        : e_(emitter), binary_(binary), eliminator_(eliminator)
+    {
+    }
 
     // False when the binary cannot be written as the engine reads it.
     bool run();
@@ -167,6 +171,7 @@ private:
 
     BinaryEmitter& e_;
     AlignedBytes& binary_;
+    DuplicateEliminator* eliminator_;
     // Per node, the node it was merged into; empty when none was merged.
     LinkerVector<std::uint32_t> merged_;
     // Nodes were renumbered (a merge or an output selection applied).
@@ -202,7 +207,9 @@ void Finalizer::eliminateDuplicates()
     if (e_.environment == nullptr || (e_.environment->option(LINKER_OPT_DEDUP) & 3u) == 0) {
         return;
     }
-    DuplicateEliminator eliminator(*e_.environment);
+    std::optional<DuplicateEliminator> own;
+    DuplicateEliminator& eliminator = eliminator_ != nullptr ? *eliminator_ : own.emplace();
+    eliminator.configure(*e_.environment);
     eliminator.run(std::span<NodeRecord>(e_.nodes.data(), e_.nodes.size()));
     merged_ = eliminator.remap();
 }
@@ -663,7 +670,7 @@ bool Finalizer::resolveFixups(ImageBlock& root)
 
 } // namespace
 
-bool finalizeBinary(BinaryEmitter& emitter, AlignedBytes& binary)
+bool finalizeBinary(BinaryEmitter& emitter, AlignedBytes& binary, DuplicateEliminator* eliminator)
 {
     // The hand-off has reported the function it could not compile; a binary
     // without it would compute wrong results.
@@ -671,7 +678,7 @@ bool finalizeBinary(BinaryEmitter& emitter, AlignedBytes& binary)
         binary.resize(0);
         return false;
     }
-    if (!Finalizer(emitter, binary).run()) {
+    if (!Finalizer(emitter, binary, eliminator).run()) {
         binary.resize(0);
         emitter.addMessage(2, kBinaryRefusedMessage, kBinaryRefusedText);
         return false;

@@ -7,6 +7,7 @@
 
 class AlignedBytes;
 class BinaryEmitter;
+class DuplicateEliminator;
 
 constexpr std::uint32_t kBinaryRefusedMessage = 12294;
 constexpr const char* kBinaryRefusedText = "engine binary value does not fit its field, binary not written";
@@ -18,5 +19,7 @@ constexpr const char* kBinaryRefusedText = "engine binary value does not fit its
 // emitter's node records and input slots, and resolves every fix-up. False,
 // with binary empty, when the binary must not reach the engine: a function
 // had no code generator (its message was given then), or a value does not
-// fit its field (message 12294).
-bool finalizeBinary(BinaryEmitter& emitter, AlignedBytes& binary);
+// fit its field (message 12294). eliminator: the duplicate elimination to
+// run (configured here, its table kept for the next build); null for one
+// of the call's own.
+bool finalizeBinary(BinaryEmitter& emitter, AlignedBytes& binary, DuplicateEliminator* eliminator = nullptr);

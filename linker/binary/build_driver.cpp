@@ -61,9 +61,10 @@ BuildPlan planBuild(LinkWorkspace& workspace)
     return plan;
 }
 
-bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString& layoutTable)
+bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString& layoutTable, BuildMemory* memory)
 {
-    BinaryEmitter emitter(&workspace.environment(), &workspace.fixedInputs());
+    BinaryEmitter emitter(&workspace.environment(), &workspace.fixedInputs(),
+                          memory != nullptr ? &memory->emitter : nullptr);
     BuildPlan plan = planBuild(workspace);
 
     // Room for every node up front, so the node list never moves while the
@@ -91,7 +92,7 @@ bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString
     for (const auto& [mergedUid, keptUid] : workspace.mergedInputs()) {
         emitter.aliasInput(keptUid, mergedUid);
     }
-    const bool handedOn = finalizeBinary(emitter, binary);
+    const bool handedOn = finalizeBinary(emitter, binary, memory != nullptr ? &memory->eliminator : nullptr);
     appendLayoutTable(emitter, layoutTable);
 
     workspace.clearAfterBuild();

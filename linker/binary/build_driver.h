@@ -9,6 +9,8 @@
 #pragma once
 
 #include "linker/base/linker_allocator.h"
+#include "linker/binary/duplicate_eliminator.h"
+#include "linker/emit/node_context.h"
 
 #include <cstdint>
 
@@ -27,6 +29,13 @@ struct BuildPlan {
     LinkerVector<AssemblyRecord*> order;
 };
 
+// What one build allocates that the next build of the same session uses
+// again: the emitter's memory and the duplicate table.
+struct BuildMemory {
+    EmitterMemory emitter;
+    DuplicateEliminator eliminator;
+};
+
 // Collects the wires and orders the assemblies. An assembly that consumes a
 // wire gets caller tag 0: only assemblies that consume nothing keep the tag
 // they were pushed with, and so their layout rows.
@@ -36,4 +45,7 @@ BuildPlan planBuild(LinkWorkspace& workspace);
 // consumes from) and applies the requests into one engine binary and its
 // layout table, then empties the workspace but for its fixed values,
 // messages and statistics. False when the binary must not reach the engine.
-bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString& layoutTable);
+// memory: kept from the session's previous build and handed back emptied
+// with its memory kept; null for a build of its own memory.
+bool buildWorkspace(LinkWorkspace& workspace, AlignedBytes& binary, LinkerString& layoutTable,
+                    BuildMemory* memory = nullptr);

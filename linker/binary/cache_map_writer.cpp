@@ -4,7 +4,9 @@
 #include "linker/binary/layout_table.h"
 #include "linker/linker.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -128,10 +130,34 @@ private:
 };
 
 // What the walk over two tables collects.
+// (new, old) pairs by ascending new value; of pairs with one new value the
+// first one added is kept. Gathered in a list and sorted once, so a large
+// table costs no tree node per pair.
+class PairList {
+public:
+    void add(std::uint32_t fresh, std::uint32_t old) { pairs_.emplace_back(fresh, old); }
+    void clear() { pairs_.clear(); }
+    // Sorts and drops the later repeats; call once, after the last add.
+    void finish()
+    {
+        std::stable_sort(pairs_.begin(), pairs_.end(),
+                         [](const Pair& a, const Pair& b) { return a.first < b.first; });
+        pairs_.erase(std::unique(pairs_.begin(), pairs_.end(),
+                                 [](const Pair& a, const Pair& b) { return a.first == b.first; }),
+                     pairs_.end());
+    }
+    std::size_t size() const { return pairs_.size(); }
+    auto begin() const { return pairs_.begin(); }
+    auto end() const { return pairs_.end(); }
+
+private:
+    using Pair = std::pair<std::uint32_t, std::uint32_t>;
+    LinkerVector<Pair> pairs_;
+};
+
 struct DiffLists {
-    // Insertion keeps the first value met for a key.
-    LinkerMap<std::uint32_t, std::uint32_t> nodes;
-    LinkerMap<std::uint32_t, std::uint32_t> slots;
+    PairList nodes;
+    PairList slots;
     LinkerVector<std::uint32_t> changed;
     LinkerVector<std::uint32_t> becameConstant;
     LinkerVector<std::uint32_t> becameLive;
@@ -168,7 +194,7 @@ bool sameValue(const ExtraCursor& fresh, const ExtraCursor& old, std::uint32_t c
 void compareEntry(std::uint32_t f, std::uint32_t g, const ExtraCursor& fresh, const ExtraCursor& old, DiffLists& lists)
 {
     if (isLive(f) && isLive(g)) {
-        lists.slots.try_emplace(f & 0xFFFF, g & 0xFFFF);
+        lists.slots.add(f & 0xFFFF, g & 0xFFFF);
     } else if (!isLive(f) && !isLive(g)) {
         if (!sameValue(fresh, old, valueWordsOf(f))) {
             if (consumersOf(f) == kUnlisted) {
@@ -192,7 +218,7 @@ void compareRows(const RowSpan& fresh, const RowSpan& old, DiffLists& lists)
         const std::uint32_t n = wordAt(fresh.nodes, j);
         const std::uint32_t o = wordAt(old.nodes, j);
         if (n != LayoutTable::kNoNode && o != LayoutTable::kNoNode) {
-            lists.nodes.try_emplace(n, o);
+            lists.nodes.add(n, o);
         }
     }
     ExtraCursor freshExtras { fresh };
@@ -227,7 +253,7 @@ void walkTables(const LinkerVector<RowSpan>& fresh, const LinkerVector<RowSpan>&
     }
 }
 
-void appendPairs(LinkerString& out, const LinkerMap<std::uint32_t, std::uint32_t>& pairs)
+void appendPairs(LinkerString& out, const PairList& pairs)
 {
     for (const auto& [fresh, old] : pairs) {
         appendLayoutWord(out, fresh);
@@ -242,8 +268,10 @@ void appendList(LinkerString& out, const LinkerVector<std::uint32_t>& list)
     }
 }
 
-void appendDiff(LinkerString& out, const DiffLists& lists)
+void appendDiff(LinkerString& out, DiffLists& lists)
 {
+    lists.nodes.finish();
+    lists.slots.finish();
     appendLayoutWord(out, static_cast<std::uint32_t>(lists.nodes.size()));
     appendLayoutWord(out, static_cast<std::uint32_t>(lists.slots.size()));
     appendLayoutWord(out, static_cast<std::uint32_t>(lists.changed.size()));

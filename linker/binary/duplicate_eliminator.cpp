@@ -49,9 +49,15 @@ std::size_t firstSlot(std::uint64_t hash, std::size_t mask)
 
 } // namespace
 
-DuplicateEliminator::DuplicateEliminator(const LinkEnvironment& environment)
+DuplicateEliminator::DuplicateEliminator(const LinkEnvironment& environment) : DuplicateEliminator()
 {
-    clearTable(0);
+    configure(environment);
+}
+
+DuplicateEliminator::DuplicateEliminator() { clearTable(0); }
+
+void DuplicateEliminator::configure(const LinkEnvironment& environment)
+{
     const std::uint32_t mode = environment.option(LINKER_OPT_DEDUP);
     shareBlocks_ = (mode & kShareBlocksBit) != 0;
     mergeNodes_ = (mode & kMergeNodesBit) != 0;

@@ -34,6 +34,11 @@ public:
 
     // Empty set and remap; the flags come from option LINKER_OPT_DEDUP.
     explicit DuplicateEliminator(const LinkEnvironment& environment);
+    // Empty, with both flags clear until configured.
+    DuplicateEliminator();
+    // The flags from the environment's LINKER_OPT_DEDUP, for a run on the
+    // next build; the table keeps its memory.
+    void configure(const LinkEnvironment& environment);
     DuplicateEliminator(const DuplicateEliminator&) = delete;
     DuplicateEliminator& operator=(const DuplicateEliminator&) = delete;
 

@@ -23,8 +23,9 @@ bool isSourcedBitmap(std::uint32_t header)
 
 } // namespace
 
-BinaryEmitter::BinaryEmitter(LinkEnvironment* env, const LinkerMap<std::uint32_t, FixedInputValue>* fixed)
-    : EmitterState(env), fixedInputs(fixed)
+BinaryEmitter::BinaryEmitter(LinkEnvironment* env, const LinkerMap<std::uint32_t, FixedInputValue>* fixed,
+                             EmitterMemory* memory)
+    : EmitterState(env, memory), fixedInputs(fixed)
 {
 }
 
@@ -178,13 +179,14 @@ void BinaryEmitter::keepDependencies(NodeRecord& node)
 
 // Code that uses graph variables is shared only between nodes of one graph.
 // Its code stays in the image.
+// Only entries made during the graph can use its variables: the entries of
+// earlier graphs that did were dropped at their graph's end.
 void BinaryEmitter::dropFunctionsUsingVariables()
 {
-    for (auto entry = functionCode.begin(); entry != functionCode.end();) {
+    for (FunctionCodeCache::value_type* entry : graphFunctions) {
         if (!entry->second.usage.variableOps.empty()) {
-            entry = functionCode.erase(entry);
-        } else {
-            ++entry;
+            functionCode.erase(entry);
         }
     }
+    graphFunctions.clear();
 }

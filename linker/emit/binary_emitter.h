@@ -37,8 +37,9 @@ public:
     static constexpr const char* kSizeClampText = "bitmap compositing node size exceed limit, cannot scale down";
 
     // environment and fixedInputs: the workspace's, not owned; fixedInputs is
-    // only read, and may be null for none.
-    BinaryEmitter(LinkEnvironment* environment, const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs);
+    // only read, and may be null for none. memory: as EmitterState takes it.
+    BinaryEmitter(LinkEnvironment* environment, const LinkerMap<std::uint32_t, FixedInputValue>* fixedInputs,
+                  EmitterMemory* memory = nullptr);
 
     // A derived output appends at most four channel-shuffle nodes, a levels
     // node and a resize node.

@@ -9,7 +9,7 @@
 #include "linker/function/usage_recorder.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 
 class ImageBlock;
 
@@ -58,19 +58,58 @@ struct FunctionCodeEntry {
 std::uint64_t hashFunctionCodeKey(const FunctionCodeKey& key);
 bool functionCodeKeysEqual(const FunctionCodeKey& a, const FunctionCodeKey& b);
 
-struct FunctionCodeKeyHash {
-    std::size_t operator()(const FunctionCodeKey& key) const { return static_cast<std::size_t>(hashFunctionCodeKey(key)); }
-};
-struct FunctionCodeKeyEqual {
-    bool operator()(const FunctionCodeKey& a, const FunctionCodeKey& b) const { return functionCodeKeysEqual(a, b); }
-};
+// The cache itself: open addressing with linear probing over one array of
+// (hash, entry) slots, at most half full, so a lookup reads one slot run and
+// compares keys only where the hashes agree. Entries live in chunks that
+// never move: an entry stays where it is while it is in the cache. clear()
+// keeps the slots and the chunks, so the next build fills them again without
+// asking for memory.
+class FunctionCodeCache {
+public:
+    using value_type = std::pair<const FunctionCodeKey, FunctionCodeEntry>;
 
-using FunctionCodeCache =
-    std::unordered_map<FunctionCodeKey, FunctionCodeEntry, FunctionCodeKeyHash, FunctionCodeKeyEqual,
-                       LinkerAllocator<std::pair<const FunctionCodeKey, FunctionCodeEntry>>>;
+    FunctionCodeCache() = default;
+    ~FunctionCodeCache();
+    FunctionCodeCache(const FunctionCodeCache&) = delete;
+    FunctionCodeCache& operator=(const FunctionCodeCache&) = delete;
 
-// Buckets of a new cache; the maximum load factor is 1.0.
-inline constexpr std::size_t kFunctionCodeCacheBuckets = 8;
+    // The entry of an equal key, or a new empty entry for key; second tells
+    // whether it was made now.
+    std::pair<value_type*, bool> tryEmplace(const FunctionCodeKey& key);
+    // The entry of an equal key, null for none.
+    value_type* find(const FunctionCodeKey& key);
+    // Takes an entry of this cache out; its storage is given back by clear().
+    void erase(value_type* entry);
+    std::size_t size() const { return size_; }
+    // Every entry goes; the slots and the entry chunks stay.
+    void clear();
+    void swap(FunctionCodeCache& other) noexcept;
+
+private:
+    static constexpr std::size_t kInitialSlots = 64;
+    static constexpr std::size_t kFirstChunkEntries = 64;
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        value_type* entry = nullptr;
+    };
+    struct Chunk {
+        value_type* entries;
+        std::size_t capacity;
+        // Entries constructed in the chunk, erased ones included.
+        std::size_t used;
+    };
+
+    std::size_t slotOf(std::uint64_t hash, const FunctionCodeKey& key) const;
+    void grow();
+    value_type* makeEntry(const FunctionCodeKey& key);
+
+    LinkerVector<Slot> slots_;
+    std::size_t size_ = 0;
+    LinkerVector<Chunk> chunks_;
+    // The chunk new entries go to; the ones after it are unused.
+    std::size_t current_ = 0;
+};
 
 struct FunctionDataExtent {
     std::uint32_t length = 0;

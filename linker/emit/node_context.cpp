@@ -11,14 +11,27 @@ constexpr const char* kGetBeforeSetText = "variable GET before being SET, possib
 
 } // namespace
 
-EmitterState::EmitterState(LinkEnvironment* env) : environment(env), codeGenDrivers(&installedCodeGenDrivers())
+EmitterState::EmitterState(LinkEnvironment* env, EmitterMemory* memory)
+    : memory_(memory != nullptr ? memory : &ownMemory_), environment(env), imageAStorage(memory_->imageA),
+      imageBStorage(memory_->imageB), blocks(memory_->blocks), codeGenDrivers(&installedCodeGenDrivers())
 {
-    functionCode.max_load_factor(1.0f);
+    nodes.swap(memory_->nodes);
+    functionCode.swap(memory_->functionCode);
     codeBlock = blocks.allocate(kCodeAlignment);
     codeCursor.open(*codeBlock, imageB);
 }
 
-EmitterState::~EmitterState() { codeCursor.close(); }
+EmitterState::~EmitterState()
+{
+    codeCursor.close();
+    // Emptied, keeping their memory: the node records and cache entries go,
+    // the list's room and the cache's slots and chunks stay.
+    nodes.clear();
+    nodes.swap(memory_->nodes);
+    functionCode.clear();
+    functionCode.swap(memory_->functionCode);
+    blocks.reset();
+}
 
 void EmitterState::addMessage(std::uint32_t severity, std::uint32_t code, const char* text)
 {
@@ -240,8 +253,11 @@ void NodeContext::setPrimaryFunction(FunctionCodeKey& key, ByteSpan span) const
 
 NodeContext::FunctionLookup NodeContext::lookupFunctionCode(const FunctionCodeKey& key)
 {
-    auto [position, inserted] = emitter->functionCode.try_emplace(key);
-    return FunctionLookup{position->second, inserted};
+    auto [entry, inserted] = emitter->functionCode.tryEmplace(key);
+    if (inserted) {
+        emitter->graphFunctions.push_back(entry);
+    }
+    return FunctionLookup{entry->second, inserted};
 }
 
 void NodeContext::clearSeed()

@@ -74,6 +74,19 @@ struct NodeScratch {
     LinkerVector<std::uint32_t> dependencies;
 };
 
+// What an emitter allocates that the next build of the same session can use
+// again: the two images' storage, the blocks, the node list and the function
+// cache. An emitter borrows it for its lifetime and hands it back emptied
+// with its memory kept, so a relink of a graph as large as the one before
+// asks for no new image, block or node memory.
+struct EmitterMemory {
+    AlignedBytes imageA;
+    AlignedBytes imageB;
+    BlockAllocator blocks;
+    LinkerVector<NodeRecord> nodes;
+    FunctionCodeCache functionCode;
+};
+
 // Old input uid -> new uid, the renames made after uid collisions.
 using InputRenameMap = LinkerMap<std::uint32_t, std::uint32_t>;
 
@@ -82,12 +95,14 @@ using InputRenameMap = LinkerMap<std::uint32_t, std::uint32_t>;
 // change while a node is translated. The binary emitter is made of it.
 struct EmitterState {
     static constexpr std::uint32_t kFirstGraphCounter = 0x80000000u;
-    static constexpr std::uint64_t kFirstChunkBlocks = 64;
     static constexpr std::uint64_t kCodeAlignment = 16;
 
     // environment: the workspace's (not owned); may be null where no
-    // message can be delivered (tests of single compilers).
-    explicit EmitterState(LinkEnvironment* environment = nullptr);
+    // message can be delivered (tests of single compilers). memory: borrowed
+    // until destruction, then handed back emptied (not owned; must be empty
+    // and outlive the emitter); null for memory of the emitter's own.
+    explicit EmitterState(LinkEnvironment* environment = nullptr, EmitterMemory* memory = nullptr);
+    // Gives every block up and hands the memory back.
     ~EmitterState();
     EmitterState(const EmitterState&) = delete;
     EmitterState& operator=(const EmitterState&) = delete;
@@ -95,6 +110,13 @@ struct EmitterState {
     // Adds a message to the environment, when there is one.
     void addMessage(std::uint32_t severity, std::uint32_t code, const char* text);
 
+private:
+    // Declared first, so the memory of the emitter's own outlives every
+    // member that refers to it.
+    EmitterMemory ownMemory_;
+    EmitterMemory* memory_;
+
+public:
     // Incremented at the start of every graph; the first graph runs with
     // 0x80000001. Part of the function keys that need it.
     std::uint32_t graphCounter = kFirstGraphCounter;
@@ -104,15 +126,15 @@ struct EmitterState {
     LinkerVector<NodeRecord> nodes;
     // Image A: node data blocks, input defaults, tables, bytecode and shader
     // programs.
-    AlignedBytes imageAStorage;
+    AlignedBytes& imageAStorage;
     ImageBuffer imageA{imageAStorage};
     // Image B: the one machine-code block.
-    AlignedBytes imageBStorage;
+    AlignedBytes& imageBStorage;
     ImageBuffer imageB{imageBStorage};
     // Payload blocks in the order the node translator appended them.
     LinkerVector<ImageBlock*> payloadBlocks;
     // Owns every block of the emitter.
-    BlockAllocator blocks{kFirstChunkBlocks};
+    BlockAllocator& blocks;
     // Slots per category: 0 low slots used directly by generated code (at
     // least 16), 1 graph variables, 2 and 3 numbered per build by their users.
     std::uint16_t slotCounters[4] = {16, 0, 0, 0};
@@ -129,7 +151,10 @@ struct EmitterState {
     // machine code of the build; open for the emitter's lifetime.
     ImageBlock* codeBlock = nullptr;
     ImageCursor codeCursor;
-    FunctionCodeCache functionCode{kFunctionCodeCacheBuckets};
+    FunctionCodeCache functionCode;
+    // The cache entries made during the current graph (entries never move
+    // while in the cache), for the check at its end.
+    LinkerVector<FunctionCodeCache::value_type*> graphFunctions;
     // Resource data shared within a build, by key.
     LinkerMap<std::uint32_t, ImageBlock*> resources;
     NodeScratch scratch;

@@ -12,9 +12,8 @@
 #include <new>
 
 BlockAllocator::BlockAllocator(std::uint64_t firstChunkBlocks)
+    : firstChunkBlocks_(std::max<std::uint64_t>(firstChunkBlocks, 1))
 {
-    chunks_.reserve(8);
-    addChunk(std::max<std::uint64_t>(firstChunkBlocks, 1));
 }
 
 BlockAllocator::~BlockAllocator()
@@ -36,15 +35,27 @@ void BlockAllocator::addChunk(std::uint64_t capacity)
     if (memory == nullptr) {
         imageMemoryExhausted("block chunk");
     }
-    chunks_.push_back(Chunk{static_cast<ImageBlock*>(memory), capacity, 0});
+    try {
+        chunks_.push_back(Chunk{static_cast<ImageBlock*>(memory), capacity, 0});
+    } catch (...) {
+        _aligned_free(memory);
+        throw;
+    }
 }
 
 ImageBlock* BlockAllocator::allocate(std::uint64_t alignment)
 {
-    if (chunks_.back().used == chunks_.back().capacity) {
-        addChunk(chunks_.back().capacity * 2);
+    if (chunks_.empty()) {
+        chunks_.reserve(8);
+        addChunk(firstChunkBlocks_);
     }
-    Chunk& chunk = chunks_.back();
+    if (chunks_[current_].used == chunks_[current_].capacity) {
+        if (current_ + 1 == chunks_.size()) {
+            addChunk(chunks_.back().capacity * 2);
+        }
+        ++current_;
+    }
+    Chunk& chunk = chunks_[current_];
     return ::new (&chunk.blocks[chunk.used++]) ImageBlock(alignment);
 }
 
@@ -55,6 +66,29 @@ std::uint64_t BlockAllocator::blockCount() const
         count += chunk.used;
     }
     return count;
+}
+
+std::uint64_t BlockAllocator::capacity() const
+{
+    std::uint64_t count = 0;
+    for (const Chunk& chunk : chunks_) {
+        count += chunk.capacity;
+    }
+    return count;
+}
+
+void BlockAllocator::reset()
+{
+    for (Chunk& chunk : chunks_) {
+        // The blocks go with their payloads and fix-up lists: kept, those
+        // small lists would stay strewn over the heap between builds and
+        // slow every later allocation more than making them again costs.
+        for (std::uint64_t i = 0; i < chunk.used; ++i) {
+            chunk.blocks[i].~ImageBlock();
+        }
+        chunk.used = 0;
+    }
+    current_ = 0;
 }
 
 std::uint64_t BlockAllocator::layoutEstimate(const ImageBlock* root) const

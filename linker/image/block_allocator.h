@@ -2,8 +2,10 @@
 // every block reachable from the root into the output image.
 //
 // Blocks live in chunks that never move, so a block pointer stays valid
-// until the allocator is destroyed; allocating is a bump in the last chunk,
-// and every new chunk holds twice the blocks of the one before.
+// until the allocator is reset or destroyed; allocating is a bump in the
+// current chunk, and every new chunk holds twice the blocks of the one
+// before. A reset keeps the chunks, so the next build of a session
+// allocates its blocks again without asking for chunk memory.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,13 @@ public:
 
     // A fresh block of the given alignment (a power of two; 0 counts as 1).
     ImageBlock* allocate(std::uint64_t alignment);
+    // Blocks allocated since construction or the last reset.
     std::uint64_t blockCount() const;
+    // Blocks the chunks hold, allocated or not.
+    std::uint64_t capacity() const;
+    // Every block is destroyed (with its payload); the chunks stay, and
+    // allocation starts again at the first block of the first chunk.
+    void reset();
 
     // Run after the root's own bytes are written through root: reserves the
     // worst case of every other block that may be placed, places every block
@@ -47,5 +55,9 @@ private:
     std::uint64_t layoutEstimate(const ImageBlock* root) const;
     static bool resolveBlockReferences(ImageCursor& root);
 
+    // Blocks of the first chunk, made at the first allocation.
+    std::uint64_t firstChunkBlocks_;
     std::vector<Chunk> chunks_;
+    // The chunk allocation bumps in; the ones after it are unused.
+    std::size_t current_ = 0;
 };

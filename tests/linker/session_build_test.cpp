@@ -1,5 +1,7 @@
 #include "linker/linker.h"
 #include "linker/base/linker_allocator.h"
+#include "linker/binary/build_driver.h"
+#include "linker/link_session.h"
 #include "linker/workspace/engine_platform.h"
 #include "linker/workspace/link_statistics.h"
 #include "platform/engine/cache_map_reader.h"
@@ -192,6 +194,85 @@ TEST_F(SessionBuild, SameInputsGiveTheSameBinary)
         binaries.emplace_back(static_cast<const std::uint8_t*>(binary), static_cast<const std::uint8_t*>(binary) + size);
     }
     EXPECT_EQ(binaries[0], binaries[1]);
+}
+
+// A chain of uniform and function nodes, large enough to grow every buffer
+// of a build past what link3 needs.
+Bytes chainGraph(std::uint32_t assemblyUid, std::uint32_t nodes)
+{
+    EngineGraphWriter g(assemblyUid);
+    g.floatInput(11, 0.5f);
+    std::uint32_t last = g.uniform(true, 2, 2);
+    for (std::uint32_t step = 1; g.nodeCount() + 2 <= nodes; ++step) {
+        const std::uint32_t leaf = step % 3 == 0
+                                       ? g.functionNode(EngineGraphWriter::addInputFunction(11, 0.25f * float(step)))
+                                       : g.uniform((step & 1) != 0, step % 7, step % 5);
+        last = g.combine(last, leaf);
+    }
+    g.imageOutput(400, last, 2, 1);
+    return g.build();
+}
+
+Bytes copyOf(const void* data, std::uint64_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return Bytes(bytes, bytes + size);
+}
+
+// A session's builds reuse what the build before allocated (images, blocks,
+// node list, tables, the binary's block), which still holds the previous
+// build's bytes: none of them may reach a later binary.
+TEST_F(SessionBuild, ARelinkAfterOtherBuildsGivesTheBytesOfAFreshLink)
+{
+    link3();
+    ASSERT_EQ(build(), 0u);
+    const Bytes fresh = copyOf(binary, size);
+
+    const Bytes large = chainGraph(0x2000, 400);
+    for (const Bytes* image : {&c, &large}) {
+        ASSERT_EQ(add(*image, kTagC), 0u);
+        ASSERT_EQ(build(), 0u);
+        EXPECT_NE(copyOf(binary, size), fresh);
+    }
+    link3();
+    ASSERT_EQ(build(), 0u);
+    EXPECT_EQ(copyOf(binary, size), fresh);
+}
+
+TEST_F(SessionBuild, ARelinkReusesWhatThePreviousBuildAllocated)
+{
+    const Bytes large = chainGraph(0x2000, 400);
+    const auto relink = [&] {
+        EXPECT_EQ(add(large, kTagC), 0u);
+        link3();
+        LinkerAllocationProbe::arm(0);
+        EXPECT_EQ(build(), 0u);
+        return LinkerAllocationProbe::disarm();
+    };
+    const std::uint64_t firstAllocations = relink();
+    const BuildMemory* memory = link.session->buildMemory();
+    ASSERT_NE(memory, nullptr);
+    const EmitterMemory& emitter = memory->emitter;
+    const std::uint8_t* imageA = emitter.imageA.data();
+    const std::uint64_t imageACapacity = emitter.imageA.capacity();
+    const std::uint64_t blockCapacity = emitter.blocks.capacity();
+    const std::size_t nodeCapacity = emitter.nodes.capacity();
+    const void* firstBinary = binary;
+    EXPECT_GE(nodeCapacity, 400u);
+    EXPECT_GE(blockCapacity, 400u);
+    EXPECT_TRUE(emitter.nodes.empty()) << "handed back emptied";
+    EXPECT_EQ(emitter.blocks.blockCount(), 0u);
+
+    const std::uint64_t relinkAllocations = relink();
+    EXPECT_EQ(link.session->buildMemory(), memory);
+    EXPECT_EQ(emitter.imageA.data(), imageA);
+    EXPECT_EQ(emitter.imageA.capacity(), imageACapacity);
+    EXPECT_EQ(emitter.blocks.capacity(), blockCapacity);
+    EXPECT_EQ(emitter.nodes.capacity(), nodeCapacity);
+    EXPECT_EQ(binary, firstBinary);
+    // What was kept is not asked for again; a relink still allocates what
+    // the workspace and each node need.
+    EXPECT_LT(relinkAllocations, firstAllocations);
 }
 
 TEST_F(SessionBuild, ARejectedSourceIsReportedByTheNextBuild)
@@ -434,6 +515,43 @@ TEST(SessionOutOfMemory, EveryOperationAnswersWithAResultCode)
         }
     }
     EXPECT_GT(failAt, 10u);
+}
+
+// A relink that runs out of memory part-way leaves what the session keeps
+// for its builds fit for the next one: that build gives the bytes of a
+// fresh link.
+TEST(SessionOutOfMemory, ABuildAfterAFailedRelinkGivesTheBytesOfAFreshLink)
+{
+    const Bytes p = graphP(), q = graphQ();
+    const auto linkPQ = [&](LinkSession* session) {
+        linkSessionAddBuffer(session, p.data(), p.size());
+        linkSessionAddBuffer(session, q.data(), q.size());
+        linkSessionWire(session, 7, 100);
+        const void* out = nullptr;
+        std::uint64_t size = 0;
+        const std::uint32_t result = linkSessionBuild(session, &out, &size);
+        return result == 0 ? Bytes(static_cast<const std::uint8_t*>(out), static_cast<const std::uint8_t*>(out) + size)
+                           : Bytes();
+    };
+    CallbackRecorder fresh(EnginePlatform::kNeonNoJit);
+    const Bytes expected = linkPQ(fresh.session);
+    ASSERT_FALSE(expected.empty());
+
+    CallbackRecorder link(EnginePlatform::kNeonNoJit);
+    ASSERT_EQ(linkPQ(link.session), expected);
+    for (std::uint64_t failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        LinkerAllocationProbe::arm(failAt);
+        const Bytes failed = linkPQ(link.session);
+        const std::uint64_t made = LinkerAllocationProbe::disarm();
+        // The failed relink may have built part of what was added (an add
+        // that failed); what counts is the build after it.
+        ASSERT_EQ(linkPQ(link.session), expected);
+        if (made < failAt) {
+            EXPECT_EQ(failed, expected) << "nothing failed";
+            break;
+        }
+    }
 }
 
 class SessionBuildWithoutCodeGenerator : public SessionBuild {

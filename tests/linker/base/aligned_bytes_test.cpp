@@ -36,9 +36,16 @@ TEST(AlignedBytes, ResizeKeepsContentsAndAddressWhileNotGrowing)
     bytes.resize(4);
     EXPECT_EQ(bytes.data(), block);
 
-    // Growing again, even within the old block's size, allocates anew.
+    // Growing again within the block's capacity keeps the block; only
+    // growth past it moves.
+    EXPECT_EQ(bytes.capacity(), 1000u);
     bytes.resize(8);
     EXPECT_EQ(bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "0123", 4), 0);
+    bytes.resize(1000);
+    EXPECT_EQ(bytes.data(), block);
+    bytes.resize(1001);
+    EXPECT_EQ(bytes.capacity(), 1001u);
     EXPECT_EQ(std::memcmp(bytes.data(), "0123", 4), 0);
 }
 
@@ -54,12 +61,18 @@ TEST(AlignedBytes, MoveHandsTheBlockOver)
     EXPECT_EQ(target.size(), 3u);
     EXPECT_EQ(source.data(), nullptr);
     EXPECT_EQ(source.size(), 0u);
+    // A moved-from block has no room left: growing it allocates.
+    EXPECT_EQ(source.capacity(), 0u);
+    source.resize(2);
+    EXPECT_NE(source.data(), nullptr);
 
     AlignedBytes other;
     other.resize(5);
     other = std::move(target);
     EXPECT_EQ(other.data(), block);
+    EXPECT_EQ(other.capacity(), 3u);
     EXPECT_TRUE(target.empty());
+    EXPECT_EQ(target.capacity(), 0u);
 }
 
 TEST(AlignedBytes, ImpossibleGrowthLeavesAnEmptyBlockInsteadOfALie)

@@ -3,6 +3,7 @@
 #include "linker/image/image_block.h"
 #include "linker/image/image_buffer.h"
 #include "linker/image/image_cursor.h"
+#include "linker/image/node_payload.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,56 @@ TEST(BlockAllocator, BlocksNeverMoveAcrossChunks)
         EXPECT_EQ(made[i]->placed, -1);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made[i]) % alignof(ImageBlock), 0u);
     }
+}
+
+class CountedPayload : public NodePayload {
+public:
+    explicit CountedPayload(int* destroyed) : destroyed_(destroyed) {}
+    ~CountedPayload() override { ++*destroyed_; }
+    std::uint64_t byteSize() const override { return 4; }
+    std::uint32_t kind() const override { return 0; }
+    bool equals(const NodePayload& other) const override { return &other == this; }
+    std::uint64_t hash() const override { return 0; }
+    void write(ImageCursor& cursor) override { cursor.put(std::uint32_t{0}); }
+
+private:
+    int* destroyed_;
+};
+
+TEST(BlockAllocator, ResetKeepsTheChunksForTheNextBuild)
+{
+    BlockAllocator blocks(2);
+    int destroyed = 0;
+    std::vector<ImageBlock*> first;
+    for (int i = 0; i < 20; ++i) {
+        first.push_back(blocks.allocate(4));
+    }
+    first[3]->setPayload(new CountedPayload(&destroyed));
+    first[3]->fixups.push_back(ImageFixup{0, kFixupBlockOffset, blockTarget(first[4])});
+    const std::uint64_t capacity = blocks.capacity();
+    EXPECT_GE(capacity, 20u);
+
+    blocks.reset();
+    EXPECT_EQ(destroyed, 1) << "a reset destroys the payloads";
+    EXPECT_EQ(blocks.blockCount(), 0u);
+
+    // The same blocks come back in the same order, as new, from the chunks
+    // already there; past them the chunks grow as before.
+    for (int i = 0; i < 20; ++i) {
+        ImageBlock* block = blocks.allocate(i == 3 ? 8 : 4);
+        EXPECT_EQ(block, first[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(block->payload(), nullptr);
+        EXPECT_TRUE(block->fixups.empty());
+        EXPECT_EQ(block->placed, -1);
+        EXPECT_EQ(block->canonical, nullptr);
+        EXPECT_EQ(block->alignment, i == 3 ? 8u : 4u);
+    }
+    EXPECT_EQ(blocks.capacity(), capacity);
+    for (std::uint64_t i = 20; i <= capacity; ++i) {
+        blocks.allocate(4);
+    }
+    EXPECT_GT(blocks.capacity(), capacity);
+    EXPECT_EQ(blocks.blockCount(), capacity + 1);
 }
 
 // Scratch image A holds the blocks the layout copies; the root is written in
