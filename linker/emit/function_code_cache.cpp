@@ -2,11 +2,8 @@
 
 #include "linker/base/hashing.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <tuple>
 
 namespace {
@@ -62,6 +59,10 @@ bool readsRenamedInput(ByteSpan body, const LinkerMap<std::uint32_t, std::uint32
     return renames.count(body.readU32()) != 0;
 }
 
+// Where the probe for a hash starts; the high half is folded in, since
+// combined hashes may share their low bits.
+std::size_t homeSlot(std::uint64_t hash, std::size_t mask) { return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask; }
+
 } // namespace
 
 std::uint64_t hashFunctionCodeKey(const FunctionCodeKey& key)
@@ -91,19 +92,10 @@ bool functionCodeKeysEqual(const FunctionCodeKey& a, const FunctionCodeKey& b)
            a.inputCount == b.inputCount && inputListsEqual(a, b);
 }
 
-FunctionCodeCache::~FunctionCodeCache()
-{
-    clear();
-    for (const Chunk& chunk : chunks_) {
-        _aligned_free(chunk.entries);
-    }
-}
-
 std::size_t FunctionCodeCache::slotOf(std::uint64_t hash, const FunctionCodeKey& key) const
 {
-    // The high half is folded in: combined hashes may share their low bits.
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = homeSlot(hash, mask);; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.entry == nullptr || (slot.hash == hash && functionCodeKeysEqual(slot.entry->first, key))) {
             return i;
@@ -121,7 +113,7 @@ std::pair<FunctionCodeCache::value_type*, bool> FunctionCodeCache::tryEmplace(co
     if (slot.entry != nullptr) {
         return {slot.entry, false};
     }
-    slot.entry = makeEntry(key);
+    slot.entry = entries_.make(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
     slot.hash = hash;
     ++size_;
     return {slot.entry, true};
@@ -146,7 +138,7 @@ void FunctionCodeCache::erase(value_type* entry)
     // (hole, j] moves into the hole, so no probe run is ever cut short.
     for (std::size_t j = (hole + 1) & mask; slots_[j].entry != nullptr; j = (j + 1) & mask) {
         const std::uint64_t hash = slots_[j].hash;
-        const std::size_t home = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
+        const std::size_t home = homeSlot(hash, mask);
         const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (!stays) {
             slots_[hole] = slots_[j];
@@ -159,13 +151,7 @@ void FunctionCodeCache::erase(value_type* entry)
 
 void FunctionCodeCache::clear()
 {
-    for (Chunk& chunk : chunks_) {
-        for (std::size_t i = 0; i < chunk.used; ++i) {
-            chunk.entries[i].~value_type();
-        }
-        chunk.used = 0;
-    }
-    current_ = 0;
+    entries_.reset();
     std::fill(slots_.begin(), slots_.end(), Slot{});
     size_ = 0;
 }
@@ -174,8 +160,7 @@ void FunctionCodeCache::swap(FunctionCodeCache& other) noexcept
 {
     slots_.swap(other.slots_);
     std::swap(size_, other.size_);
-    chunks_.swap(other.chunks_);
-    std::swap(current_, other.current_);
+    entries_.swap(other.entries_);
 }
 
 void FunctionCodeCache::grow()
@@ -187,39 +172,12 @@ void FunctionCodeCache::grow()
         if (slot.entry == nullptr) {
             continue;
         }
-        std::size_t i = static_cast<std::size_t>(slot.hash ^ (slot.hash >> 32)) & mask;
+        std::size_t i = homeSlot(slot.hash, mask);
         while (slots_[i].entry != nullptr) {
             i = (i + 1) & mask;
         }
         slots_[i] = slot;
     }
-}
-
-FunctionCodeCache::value_type* FunctionCodeCache::makeEntry(const FunctionCodeKey& key)
-{
-    if (chunks_.empty() || chunks_[current_].used == chunks_[current_].capacity) {
-        if (chunks_.empty() || current_ + 1 == chunks_.size()) {
-            const std::size_t capacity = chunks_.empty() ? kFirstChunkEntries : chunks_.back().capacity * 2;
-            void* memory = linkerAllocate(capacity * sizeof(value_type), alignof(value_type) < 16 ? 16 : alignof(value_type));
-            if (memory == nullptr) {
-                throw std::bad_alloc();
-            }
-            try {
-                chunks_.push_back(Chunk{static_cast<value_type*>(memory), capacity, 0});
-            } catch (...) {
-                _aligned_free(memory);
-                throw;
-            }
-            current_ = chunks_.size() - 1;
-        } else {
-            ++current_;
-        }
-    }
-    Chunk& chunk = chunks_[current_];
-    value_type* entry = ::new (&chunk.entries[chunk.used])
-        value_type(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-    ++chunk.used;
-    return entry;
 }
 
 FunctionDataExtent functionDataLength(ByteSpan span, const LinkerMap<std::uint32_t, std::uint32_t>* renames, bool check)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "linker/base/byte_span.h"
+#include "linker/base/chunk_pool.h"
 #include "linker/base/linker_allocator.h"
 #include "linker/function/usage_recorder.h"
 
@@ -69,7 +70,6 @@ public:
     using value_type = std::pair<const FunctionCodeKey, FunctionCodeEntry>;
 
     FunctionCodeCache() = default;
-    ~FunctionCodeCache();
     FunctionCodeCache(const FunctionCodeCache&) = delete;
     FunctionCodeCache& operator=(const FunctionCodeCache&) = delete;
 
@@ -87,28 +87,18 @@ public:
 
 private:
     static constexpr std::size_t kInitialSlots = 64;
-    static constexpr std::size_t kFirstChunkEntries = 64;
 
     struct Slot {
         std::uint64_t hash = 0;
         value_type* entry = nullptr;
     };
-    struct Chunk {
-        value_type* entries;
-        std::size_t capacity;
-        // Entries constructed in the chunk, erased ones included.
-        std::size_t used;
-    };
-
     std::size_t slotOf(std::uint64_t hash, const FunctionCodeKey& key) const;
     void grow();
-    value_type* makeEntry(const FunctionCodeKey& key);
 
     LinkerVector<Slot> slots_;
     std::size_t size_ = 0;
-    LinkerVector<Chunk> chunks_;
-    // The chunk new entries go to; the ones after it are unused.
-    std::size_t current_ = 0;
+    // Every entry made since the last clear, erased ones included.
+    ChunkPool<value_type> entries_;
 };
 
 struct FunctionDataExtent {

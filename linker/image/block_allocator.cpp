@@ -1,95 +1,23 @@
 #include "linker/image/block_allocator.h"
 
-#include "linker/base/linker_allocator.h"
 #include "linker/image/image_block.h"
 #include "linker/image/image_buffer.h"
 #include "linker/image/image_cursor.h"
 
-#include <windows.h>
-
 #include <algorithm>
-#include <limits>
-#include <new>
 
 BlockAllocator::BlockAllocator(std::uint64_t firstChunkBlocks)
-    : firstChunkBlocks_(std::max<std::uint64_t>(firstChunkBlocks, 1))
+    : blocks_(static_cast<std::size_t>(firstChunkBlocks))
 {
 }
 
-BlockAllocator::~BlockAllocator()
-{
-    for (Chunk& chunk : chunks_) {
-        for (std::uint64_t i = 0; i < chunk.used; ++i) {
-            chunk.blocks[i].~ImageBlock();
-        }
-        _aligned_free(chunk.blocks);
-    }
-}
+ImageBlock* BlockAllocator::allocate(std::uint64_t alignment) { return blocks_.make(alignment); }
 
-void BlockAllocator::addChunk(std::uint64_t capacity)
-{
-    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(ImageBlock)) {
-        imageMemoryExhausted("block chunk");
-    }
-    void* memory = linkerAllocate(static_cast<std::size_t>(capacity) * sizeof(ImageBlock), 16);
-    if (memory == nullptr) {
-        imageMemoryExhausted("block chunk");
-    }
-    try {
-        chunks_.push_back(Chunk{static_cast<ImageBlock*>(memory), capacity, 0});
-    } catch (...) {
-        _aligned_free(memory);
-        throw;
-    }
-}
+std::uint64_t BlockAllocator::blockCount() const { return blocks_.size(); }
 
-ImageBlock* BlockAllocator::allocate(std::uint64_t alignment)
-{
-    if (chunks_.empty()) {
-        chunks_.reserve(8);
-        addChunk(firstChunkBlocks_);
-    }
-    if (chunks_[current_].used == chunks_[current_].capacity) {
-        if (current_ + 1 == chunks_.size()) {
-            addChunk(chunks_.back().capacity * 2);
-        }
-        ++current_;
-    }
-    Chunk& chunk = chunks_[current_];
-    return ::new (&chunk.blocks[chunk.used++]) ImageBlock(alignment);
-}
+std::uint64_t BlockAllocator::capacity() const { return blocks_.capacity(); }
 
-std::uint64_t BlockAllocator::blockCount() const
-{
-    std::uint64_t count = 0;
-    for (const Chunk& chunk : chunks_) {
-        count += chunk.used;
-    }
-    return count;
-}
-
-std::uint64_t BlockAllocator::capacity() const
-{
-    std::uint64_t count = 0;
-    for (const Chunk& chunk : chunks_) {
-        count += chunk.capacity;
-    }
-    return count;
-}
-
-void BlockAllocator::reset()
-{
-    for (Chunk& chunk : chunks_) {
-        // The blocks go with their payloads and fix-up lists: kept, those
-        // small lists would stay strewn over the heap between builds and
-        // slow every later allocation more than making them again costs.
-        for (std::uint64_t i = 0; i < chunk.used; ++i) {
-            chunk.blocks[i].~ImageBlock();
-        }
-        chunk.used = 0;
-    }
-    current_ = 0;
-}
+void BlockAllocator::reset() { blocks_.reset(); }
 
 std::uint64_t BlockAllocator::layoutEstimate(const ImageBlock* root) const
 {
@@ -98,15 +26,12 @@ std::uint64_t BlockAllocator::layoutEstimate(const ImageBlock* root) const
     // aligned to 1 or 2 need no padding beyond that, and the first block may
     // follow a root that ends off a multiple of 4 (the extra 3).
     std::uint64_t estimate = 3;
-    for (const Chunk& chunk : chunks_) {
-        for (std::uint64_t i = 0; i < chunk.used; ++i) {
-            const ImageBlock& block = chunk.blocks[i];
-            if (&block == root || (block.canonical != nullptr && block.canonical != &block)) {
-                continue;
-            }
-            estimate += ((block.size + 3) & ~std::uint64_t{3}) + std::max<std::uint64_t>(block.alignment, 4) - 4;
+    blocks_.forEach([&](const ImageBlock& block) {
+        if (&block == root || (block.canonical != nullptr && block.canonical != &block)) {
+            return;
         }
-    }
+        estimate += ((block.size + 3) & ~std::uint64_t{3}) + std::max<std::uint64_t>(block.alignment, 4) - 4;
+    });
     return estimate;
 }
 

@@ -8,10 +8,11 @@
 // allocates its blocks again without asking for chunk memory.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "linker/base/chunk_pool.h"
+#include "linker/image/image_block.h"
 
-class ImageBlock;
+#include <cstdint>
+
 class ImageCursor;
 
 class BlockAllocator {
@@ -19,8 +20,6 @@ public:
     static constexpr std::uint64_t kDefaultChunkBlocks = 64;
 
     explicit BlockAllocator(std::uint64_t firstChunkBlocks = kDefaultChunkBlocks);
-    // Destroys every block (and its payload), then the chunks.
-    ~BlockAllocator();
     BlockAllocator(const BlockAllocator&) = delete;
     BlockAllocator& operator=(const BlockAllocator&) = delete;
 
@@ -45,19 +44,8 @@ public:
     bool layout(ImageCursor& root);
 
 private:
-    struct Chunk {
-        ImageBlock* blocks;
-        std::uint64_t capacity;
-        std::uint64_t used;
-    };
-
-    void addChunk(std::uint64_t capacity);
     std::uint64_t layoutEstimate(const ImageBlock* root) const;
     static bool resolveBlockReferences(ImageCursor& root);
 
-    // Blocks of the first chunk, made at the first allocation.
-    std::uint64_t firstChunkBlocks_;
-    std::vector<Chunk> chunks_;
-    // The chunk allocation bumps in; the ones after it are unused.
-    std::size_t current_ = 0;
+    ChunkPool<ImageBlock> blocks_;
 };
