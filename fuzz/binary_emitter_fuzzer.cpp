@@ -37,9 +37,8 @@ void checkNodes(const BinaryEmitter& emitter)
         }
     }
     check(emitter.variables.empty());
-    for (const auto& [key, entry] : emitter.functionCode) {
-        check(entry.usage.variableOps.empty());
-    }
+    emitter.functionCode.forEach(
+        [](const FunctionCodeCache::value_type& entry) { check(entry.second.usage.variableOps.empty()); });
 }
 
 } // namespace

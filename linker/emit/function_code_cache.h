@@ -81,6 +81,16 @@ public:
     // Takes an entry of this cache out; its storage is given back by clear().
     void erase(value_type* entry);
     std::size_t size() const { return size_; }
+    // Every entry in the cache, in no particular order.
+    template <class Visit>
+    void forEach(Visit visit) const
+    {
+        for (const Slot& slot : slots_) {
+            if (slot.entry != nullptr) {
+                visit(static_cast<const value_type&>(*slot.entry));
+            }
+        }
+    }
     // Every entry goes; the slots and the entry chunks stay.
     void clear();
     void swap(FunctionCodeCache& other) noexcept;

@@ -51,6 +51,13 @@ TEST(FunctionCodeCache, FindsWhatWasInsertedAndNothingErased)
         const auto found = model.find(i);
         EXPECT_EQ(cache.find(set.keys[i]), found == model.end() ? nullptr : found->second) << i;
     }
+    std::size_t visited = 0;
+    cache.forEach([&](const FunctionCodeCache::value_type& entry) {
+        ++visited;
+        const auto found = model.find(entry.second.code.value);
+        EXPECT_TRUE(found != model.end() && found->second == &entry) << entry.second.code.value;
+    });
+    EXPECT_EQ(visited, model.size());
     // An equal key over other bytes finds the same entry.
     const std::array<std::uint8_t, 4> copy = set.bytes[1];
     FunctionCodeKey same = set.keys[1];
