@@ -115,7 +115,14 @@ private:
         position_ += 4 * row.extraCount;
         std::uint64_t needed = 0;
         for (std::uint32_t i = 0; i < row.inputCount; ++i) {
-            needed += extraWordsOf(wordAt(row.entries, i));
+            // A constant carries one to four value words; a table with any
+            // other count is none this linker wrote, and the records made
+            // from it would be ones the engine refuses.
+            const std::uint32_t entry = wordAt(row.entries, i);
+            if (!isLive(entry) && (valueWordsOf(entry) == 0 || valueWordsOf(entry) > LayoutTable::kMaxValueWords)) {
+                return false;
+            }
+            needed += extraWordsOf(entry);
         }
         if (needed != row.extraCount) {
             return false;

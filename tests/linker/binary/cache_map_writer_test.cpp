@@ -351,6 +351,8 @@ const BadPrevious kBadPrevious[] = {
     { "row counts past the table", 7, 0x40000000u, 0, LinkResult::kBadCacheMap },
     { "extra count past the table", 11, 0x40000000u, 0, LinkResult::kBadCacheMap },
     { "extra count differs from the entries", 10, 0x0002FFFFu, 0, LinkResult::kBadCacheMap },
+    // One extra word either way, but a constant without value words.
+    { "constant without value words", 10, 0x0010FFFFu, 0, LinkResult::kBadCacheMap },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CacheMapPreviousTest, testing::ValuesIn(kBadPrevious));
