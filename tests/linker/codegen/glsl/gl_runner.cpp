@@ -4,6 +4,8 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <cstdlib>
+
 namespace {
 
 // The OpenGL entry points the runner calls, resolved through EGL.
@@ -143,6 +145,11 @@ GLuint linkProgram(const std::string& fragment, std::string& error)
 
 GlRunner::GlRunner()
 {
+    // The software rasteriser draws on the calling thread and keeps no shader
+    // cache on disk: the tests stay hermetic, and no helper threads are still
+    // winding down when the leak checker stops the process at its exit.
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     const auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr) {
