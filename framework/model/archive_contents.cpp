@@ -22,21 +22,30 @@ ArchiveContents* contentsOf(LinkSession* session)
 // resources of several graph folders share relative paths), so a block
 // already there that fits, and is not more than twice the size, is written
 // over instead of a fresh one being faulted in. Either way the bytes go
-// straight into uninitialised room, with no zero-fill first.
+// straight into uninitialised room, with no zero-fill first, and the key is
+// looked up once.
 void storeBytes(Map<WideText, ArchiveContents::Bytes>& target, WideText key, const void* bytes, std::uint64_t size)
 {
+    auto [slot, added] = target.try_emplace(std::move(key));
+    ArchiveContents::Bytes& stored = slot->second;
     if (bytes == nullptr || size == 0) {
-        target.insert_or_assign(std::move(key), ArchiveContents::Bytes());
+        stored = ArchiveContents::Bytes();
         return;
     }
     const auto* first = static_cast<const std::uint8_t*>(bytes);
-    auto found = target.find(key);
-    if (found != target.end() && found->second.capacity() >= size && found->second.capacity() / 2 <= size) {
-        found->second.assign(first, first + size); // no allocation, so nothing can fail half-way
+    if (!added && stored.capacity() >= size && stored.capacity() / 2 <= size) {
+        stored.assign(first, first + size); // no allocation, so nothing can fail half-way
         return;
     }
-    ArchiveContents::Bytes copy(first, first + size);
-    target.insert_or_assign(std::move(key), std::move(copy));
+    try {
+        ArchiveContents::Bytes copy(first, first + size);
+        stored = std::move(copy);
+    } catch (...) {
+        if (added) {
+            target.erase(slot); // a path seen for the first time leaves no empty entry behind
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -59,11 +68,9 @@ bool onArchiveAssembly(LinkSession* session, const char16_t*, const void* bytes,
 {
     ArchiveContents* contents = contentsOf(session);
     if (contents != nullptr) {
-        if (bytes != nullptr && size != 0) {
-            contents->assemblyBytes.assign(static_cast<const char*>(bytes), size);
-        } else {
-            contents->assemblyBytes.clear();
-        }
+        const bool empty = bytes == nullptr || size == 0;
+        contents->assembly = empty ? nullptr : bytes;
+        contents->assemblySize = empty ? 0 : size;
     }
     return true;
 }

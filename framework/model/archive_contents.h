@@ -1,6 +1,10 @@
 // What the package-reading linker session hands back through its callbacks
 // while a package description is built from archive bytes: the description
 // text, the assembly bytes, and the icons and resources by relative path.
+// The assembly is only borrowed: the session keeps every assembly it
+// extracts until its next build or its destruction, so the reader copies
+// the one that stands at the end of the walk once, while the session still
+// lives, instead of copying each assembly as it arrives.
 #pragma once
 
 #include "framework/base/aligned_allocator.h"
@@ -15,7 +19,9 @@ struct ArchiveContents {
     using Bytes = Vector<std::uint8_t>;
 
     Text descriptionText;
-    Text assemblyBytes;
+    // The last assembly handed over, in the session's keeping (null: none).
+    const void* assembly = nullptr;
+    std::uint64_t assemblySize = 0;
     Map<WideText, Bytes> icons;
     Map<WideText, Bytes> resources;
 };
@@ -23,6 +29,7 @@ struct ArchiveContents {
 // Linker callback 2: a ".xml" entry; a later one replaces an earlier one.
 bool onArchiveDescription(LinkSession* session, const char16_t* name, const char* text);
 // Linker callback 3: an accepted assembly; a later one replaces an earlier one.
+// Only the view is kept (see above).
 bool onArchiveAssembly(LinkSession* session, const char16_t* name, const void* bytes, std::uint64_t size);
 // Linker callback 6: a resource by its path relative to the graph folder. A
 // top-level ".png" entry is an icon, anything else a resource; a later entry

@@ -134,7 +134,8 @@ void PackageDesc::readArchive(AddSource addSource, const PixelFormatPolicy& poli
         }
         linkSessionSetUserData(reading.session(), &contents);
         if (addSource(reading.session()) == LinkResult::kOk) {
-            linkData_ = Details::makeShared<Details::LinkDataAssembly>(std::move(contents.assemblyBytes));
+            // The borrowed assembly lives as long as the session: copied here, once.
+            linkData_ = Details::makeShared<Details::LinkDataAssembly>(contents.assembly, contents.assemblySize);
         }
         linkSessionGetSourceVersion(reading.session(), &assemblyFormatVersion_);
     }
