@@ -11,6 +11,7 @@
 #include "tests/kit/qntar_writer.h"
 #include "tests/linker/package/seven_zip_tool.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -232,6 +233,30 @@ TEST(PackageDesc, LaterAssemblyAndDescriptionWin)
     EXPECT_EQ(textOf(package.assemblyBytes()), std::string(second.begin(), second.end()));
     ASSERT_EQ(package.graphDescs().size(), 1u);
     EXPECT_EQ(package.graphDescs()[0].label, "Later");
+}
+
+TEST(PackageDesc, EntryFailingItsChecksumAfterAnAssemblyLeavesNoLinkData)
+{
+    // The first assembly is handed over before the second entry is read;
+    // when that entry's bytes do not match their checksum, the package is
+    // refused whole and nothing of the first assembly is kept.
+    const Bytes first = assemblyOfVersion(9);
+    const Bytes marker(64, 0x5A);
+    Bytes archive = TestKit::QntarWriter()
+                        .file("assemblies/content/0000/a.qntasm", first)
+                        .file("assemblies/content/0000/a.xml", std::string_view(kTwoGraphs))
+                        .file("assemblies/content/0000/tex/x.bin", marker)
+                        .build(TestKit::QntarWriter::Compression::Store);
+    PackageDesc intact(archive.data(), archive.size(), kLoadPolicy);
+    ASSERT_EQ(textOf(intact.assemblyBytes()), std::string(first.begin(), first.end()));
+    const auto stored = std::search(archive.begin(), archive.end(), marker.begin(), marker.end());
+    ASSERT_NE(stored, archive.end());
+    stored[10] ^= 0x01;
+    PackageDesc corrupt(archive.data(), archive.size(), kLoadPolicy);
+    EXPECT_EQ(corrupt.linkData(), nullptr);
+    EXPECT_EQ(corrupt.assemblyBytes(), nullptr);
+    EXPECT_TRUE(corrupt.graphDescs().empty());
+    EXPECT_TRUE(corrupt.resources().empty());
 }
 
 TEST(PackageDesc, LaterResourceOfTheSamePathReplacesTheEarlierWhole)
