@@ -210,7 +210,8 @@ void Finalizer::eliminateDuplicates()
     std::optional<DuplicateEliminator> own;
     DuplicateEliminator& eliminator = eliminator_ != nullptr ? *eliminator_ : own.emplace();
     eliminator.configure(*e_.environment);
-    eliminator.run(std::span<NodeRecord>(e_.nodes.data(), e_.nodes.size()));
+    eliminator.run(std::span<NodeRecord>(e_.nodes.data(), e_.nodes.size()),
+                   static_cast<std::size_t>(e_.blocks.blockCount()));
     merged_ = eliminator.remap();
 }
 

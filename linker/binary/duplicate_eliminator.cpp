@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint32_t kShareBlocksBit = 1u;
 constexpr std::uint32_t kMergeNodesBit = 2u;
+// Canonicals the table can number; slot entries are 32-bit, 0 marks empty.
+constexpr std::size_t kNoEntry = 0xFFFFFFFFu;
 
 std::uint64_t addressWord(const void* address)
 {
@@ -63,23 +65,28 @@ void DuplicateEliminator::configure(const LinkEnvironment& environment)
     mergeNodes_ = (mode & kMergeNodesBit) != 0;
 }
 
-void DuplicateEliminator::run(std::span<NodeRecord> nodes)
+void DuplicateEliminator::run(std::span<NodeRecord> nodes, std::size_t expectedBlocks)
 {
     if (!shareBlocks_ && !mergeNodes_) {
         return;
     }
-    // Every node has one data block of its own: room for them all up front
-    // spares the table most of its growing.
-    clearTable(nodes.size());
+    // Every node has one data block of its own, and no block is inserted
+    // twice: room for every block the emitter made spares the table all of
+    // its growing.
+    clearTable(std::max(nodes.size(), expectedBlocks));
     remap_.clear();
     if (mergeNodes_) {
         remap_.resize(nodes.size(), 0);
     }
     bool merged = false;
+    for (std::size_t i = 0; i < kLookahead; ++i) {
+        hashAhead(i < nodes.size() ? nodes[i].block : nullptr, i);
+    }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         NodeRecord& node = nodes[i];
         const auto index = static_cast<std::uint32_t>(i);
-        ImageBlock* canonical = canonicalize(node.block, index);
+        ImageBlock* canonical = canonicalize(node.block, index, ahead_[i % kLookahead]);
+        hashAhead(i + kLookahead < nodes.size() ? nodes[i + kLookahead].block : nullptr, i % kLookahead);
         FunctionCodeRef& function = node.function;
         // Only a whole-block program is replaced; any other value is an offset
         // inside the shared machine-code block. A program block no reference
@@ -118,6 +125,11 @@ void DuplicateEliminator::mergeNode(NodeRecord& node, std::uint32_t index, bool&
 
 ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t nodeIndex)
 {
+    return canonicalize(block, nodeIndex, Ahead{});
+}
+
+ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t nodeIndex, const Ahead& ahead)
+{
     if (block == nullptr) {
         return nullptr;
     }
@@ -128,25 +140,39 @@ ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t n
     // exhaust the thread's stack: a block is inserted once every block it
     // references is canonical and its fix-ups point at those.
     walk_.clear();
-    walk_.push_back(Frame{block, 0});
+    walk_.push_back(Frame{block, 0, false});
     while (!walk_.empty()) {
         Frame& top = walk_.back();
         ImageBlock* pending = nullptr;
-        if (rewriteFixups(*top.block, top.next, nodeIndex, pending)) {
-            insertCanonical(*top.block);
+        if (rewriteFixups(top, nodeIndex, pending)) {
+            ImageBlock& done = *top.block;
+            const bool hashedAhead = !top.rewritten && ahead.block == &done;
+            insertCanonical(done, hashedAhead ? ahead.hash : blockHash(done));
             walk_.pop_back();
         } else {
-            walk_.push_back(Frame{pending, 0});
+            walk_.push_back(Frame{pending, 0, false});
         }
     }
     return block->canonical;
 }
 
-bool DuplicateEliminator::rewriteFixups(ImageBlock& block, std::size_t& next, std::uint32_t nodeIndex,
-                                        ImageBlock*& pending)
+void DuplicateEliminator::hashAhead(const ImageBlock* block, std::size_t slot)
 {
-    for (; next < block.fixups.size(); ++next) {
+    if (block == nullptr || block->canonical != nullptr) {
+        ahead_[slot] = Ahead{};
+        return;
+    }
+    const std::uint64_t hash = blockHash(*block);
+    ahead_[slot] = Ahead{block, hash};
+    __builtin_prefetch(&table_[firstSlot(hash, table_.size() - 1)]);
+}
+
+bool DuplicateEliminator::rewriteFixups(Frame& frame, std::uint32_t nodeIndex, ImageBlock*& pending)
+{
+    ImageBlock& block = *frame.block;
+    for (std::size_t& next = frame.next; next < block.fixups.size(); ++next) {
         ImageFixup& fixup = block.fixups[next];
+        const std::uint64_t before = fixup.target;
         if (fixup.kind == kFixupBlockOffset && shareBlocks_) {
             ImageBlock* target = targetBlock(fixup.target);
             if (target == nullptr) {
@@ -163,6 +189,7 @@ bool DuplicateEliminator::rewriteFixups(ImageBlock& block, std::size_t& next, st
         } else if (fixup.kind == kFixupNodeIndex && mergeNodes_) {
             fixup.target = remapped(fixup.target, nodeIndex);
         }
+        frame.rewritten = frame.rewritten || fixup.target != before;
     }
     return true;
 }
@@ -172,29 +199,43 @@ bool DuplicateEliminator::onWalk(const ImageBlock* block) const
     return std::any_of(walk_.begin(), walk_.end(), [block](const Frame& frame) { return frame.block == block; });
 }
 
-ImageBlock* DuplicateEliminator::insertCanonical(ImageBlock& block)
+ImageBlock* DuplicateEliminator::insertCanonical(ImageBlock& block, std::uint64_t hash)
 {
-    if ((tableUsed_ + 1) * 2 > table_.size()) {
+    if ((entries_.size() + 1) * 2 > table_.size()) {
         growTable();
     }
-    const std::uint64_t hash = blockHash(block);
     Slot& slot = slotFor(hash, block);
-    if (slot.block == nullptr) {
-        slot.hash = hash;
-        slot.block = &block;
-        ++tableUsed_;
+    if (slot.entry != 0) {
+        block.canonical = entries_[slot.entry - 1].block;
+    } else if (entries_.size() < kNoEntry) {
+        entries_.push_back(Entry{hash, &block});
+        slot.tag = tagOf(hash);
+        slot.entry = static_cast<std::uint32_t>(entries_.size());
+        block.canonical = &block;
+    } else {
+        // No slot number is left: the block stays its own canonical, which
+        // only forgoes sharing it.
+        block.canonical = &block;
     }
-    block.canonical = slot.block;
     return block.canonical;
 }
+
+std::uint32_t DuplicateEliminator::tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
 DuplicateEliminator::Slot& DuplicateEliminator::slotFor(std::uint64_t hash, const ImageBlock& block)
 {
     const std::size_t mask = table_.size() - 1;
+    const std::uint32_t tag = tagOf(hash);
     for (std::size_t i = firstSlot(hash, mask);; i = (i + 1) & mask) {
         Slot& slot = table_[i];
-        if (slot.block == nullptr || (slot.hash == hash && blockEquals(*slot.block, block))) {
+        if (slot.entry == 0) {
             return slot;
+        }
+        if (slot.tag == tag) {
+            const Entry& entry = entries_[slot.entry - 1];
+            if (entry.hash == hash && blockEquals(*entry.block, block)) {
+                return slot;
+            }
         }
     }
 }
@@ -206,23 +247,21 @@ void DuplicateEliminator::clearTable(std::size_t blocks)
         slots *= 2;
     }
     table_.assign(slots, Slot{});
-    tableUsed_ = 0;
+    entries_.clear();
+    entries_.reserve(blocks);
 }
 
 void DuplicateEliminator::growTable()
 {
-    LinkerVector<Slot> old(table_.size() * 2);
-    old.swap(table_);
+    table_.assign(table_.size() * 2, Slot{});
     const std::size_t mask = table_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.block == nullptr) {
-            continue;
-        }
-        std::size_t i = firstSlot(slot.hash, mask);
-        while (table_[i].block != nullptr) {
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        const std::uint64_t hash = entries_[e].hash;
+        std::size_t i = firstSlot(hash, mask);
+        while (table_[i].entry != 0) {
             i = (i + 1) & mask;
         }
-        table_[i] = slot;
+        table_[i] = Slot{tagOf(hash), static_cast<std::uint32_t>(e + 1)};
     }
 }
 

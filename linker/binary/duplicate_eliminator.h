@@ -28,8 +28,9 @@ struct NodeRecord;
 
 class DuplicateEliminator {
 public:
-    // Slots of the block table at first; it doubles whenever it would be
-    // more than half full.
+    // Slots of the block table at least; a run sizes it once for the blocks
+    // it expects, and it doubles whenever it would still be more than half
+    // full.
     static constexpr std::size_t kInitialSlots = 64;
 
     // Empty set and remap; the flags come from option LINKER_OPT_DEDUP.
@@ -49,8 +50,10 @@ public:
     // node is remapped to the node whose parameter block its own equals, and
     // its dependencies are rewritten through the remap. Afterwards remap() is
     // empty when no node was merged, else it holds every node's canonical
-    // node. Does nothing when both flags are clear.
-    void run(std::span<NodeRecord> nodes);
+    // node. Does nothing when both flags are clear. expectedBlocks: how many
+    // blocks the run may meet (the emitter's block count), so the table is
+    // sized once; fewer than the nodes counts as one per node.
+    void run(std::span<NodeRecord> nodes, std::size_t expectedBlocks = 0);
 
     // The canonical copy of block (null for null), computed once and
     // remembered in the block. nodeIndex is the node whose walk reached the block: kind-2
@@ -74,39 +77,65 @@ public:
 
 private:
     // The canonical blocks by content: open addressing with linear probing
-    // over one array of (hash, block) slots, so inserting a block allocates
-    // nothing and a lookup compares contents only when the hashes agree.
+    // over one array of 8-byte slots, each a 32-bit tag from the hash and the
+    // number of the canonical in entries_ (0 for an empty slot). A probe
+    // reads only the slots until the tags agree, so a large table costs one
+    // cache line per lookup, and a block is compared only behind its tag.
     struct Slot {
-        std::uint64_t hash = 0;
-        ImageBlock* block = nullptr;
+        std::uint32_t tag = 0;
+        // Position in entries_ plus one; 0 marks an empty slot.
+        std::uint32_t entry = 0;
+    };
+    // The canonical blocks in the order inserted, with their full hashes.
+    struct Entry {
+        std::uint64_t hash;
+        ImageBlock* block;
     };
 
-    // A block of the reference walk and its next fix-up to look at.
+    // A block of the reference walk, its next fix-up to look at, and whether
+    // the walk changed a fix-up target of it.
     struct Frame {
         ImageBlock* block;
         std::size_t next;
+        bool rewritten;
+    };
+
+    // A run hashes the block of the node this many nodes ahead and fetches
+    // its table slot, so the slot is in the cache when the node's turn comes.
+    static constexpr std::size_t kLookahead = 8;
+    // The hash of a node's block taken ahead; it stands for the block's hash
+    // only while no fix-up target of the block was rewritten since.
+    struct Ahead {
+        const ImageBlock* block = nullptr;
+        std::uint64_t hash = 0;
     };
 
     // Rewrites the block's fix-ups from next on: kind-1 targets to their
     // canonical (with shareBlocks), kind-2 targets through the remap (with
     // mergeNodes). False, with next left on the fix-up, when its target has
     // to be made canonical first (pending).
-    bool rewriteFixups(ImageBlock& block, std::size_t& next, std::uint32_t nodeIndex, ImageBlock*& pending);
+    bool rewriteFixups(Frame& frame, std::uint32_t nodeIndex, ImageBlock*& pending);
+    ImageBlock* canonicalize(ImageBlock* block, std::uint32_t nodeIndex, const Ahead& ahead);
+    // Hashes a block not yet canonical ahead of its node, into ahead_[slot],
+    // and prefetches the table slot its hash starts at.
+    void hashAhead(const ImageBlock* block, std::size_t slot);
     bool onWalk(const ImageBlock* block) const;
     // The block's canonical: the equal block already in the table, or itself.
-    ImageBlock* insertCanonical(ImageBlock& block);
+    ImageBlock* insertCanonical(ImageBlock& block, std::uint64_t hash);
     // Empties the table, with room for `blocks` blocks.
     void clearTable(std::size_t blocks);
     void growTable();
     Slot& slotFor(std::uint64_t hash, const ImageBlock& block);
+    static std::uint32_t tagOf(std::uint64_t hash);
     // remap[index] for an index whose node was already walked, else index.
     std::uint32_t remapped(std::uint64_t index, std::uint32_t nodeIndex) const;
     void mergeNode(NodeRecord& node, std::uint32_t index, bool& merged);
 
     LinkerVector<Slot> table_;
-    std::size_t tableUsed_ = 0;
+    LinkerVector<Entry> entries_;
     // Blocks being made canonical, referrers below the blocks they reference.
     LinkerVector<Frame> walk_;
+    Ahead ahead_[kLookahead];
     LinkerVector<std::uint32_t> remap_;
     bool shareBlocks_ = false;
     bool mergeNodes_ = false;

@@ -29,7 +29,10 @@ constexpr std::uint32_t kWholeBlock = FunctionCodeRef::kBlockItself;
 // A payload equal to every other KeyedPayload with the same key.
 class KeyedPayload final : public NodePayload {
 public:
-    explicit KeyedPayload(std::uint32_t key) : key_(key) {}
+    explicit KeyedPayload(std::uint32_t key) : KeyedPayload(key, 0x5EED0000u + key) {}
+    // A payload whose hash is given, so tests can make unequal payloads
+    // collide.
+    KeyedPayload(std::uint32_t key, std::uint64_t hash) : key_(key), hash_(hash) {}
     std::uint64_t byteSize() const override { return 8; }
     std::uint32_t kind() const override { return 0; }
     bool equals(const NodePayload& other) const override
@@ -37,11 +40,12 @@ public:
         // Only keyed payloads exist in these tests.
         return other.kind() == kind() && static_cast<const KeyedPayload&>(other).key_ == key_;
     }
-    std::uint64_t hash() const override { return 0x5EED0000u + key_; }
+    std::uint64_t hash() const override { return hash_; }
     void write(ImageCursor& cursor) override { cursor.put(std::uint64_t{key_}); }
 
 private:
     std::uint32_t key_;
+    std::uint64_t hash_;
 };
 
 // A field of a block written after its bytes: a fix-up with a u32 placeholder.
@@ -100,11 +104,12 @@ public:
     }
 
     // Runs the eliminator with option LINKER_OPT_DEDUP = mode over the nodes.
-    DuplicateEliminator& run(std::uint64_t mode)
+    // expectedBlocks as the emitter would pass its block count.
+    DuplicateEliminator& run(std::uint64_t mode, std::size_t expectedBlocks = 0)
     {
         options[LINKER_OPT_DEDUP] = mode;
         eliminator = std::make_unique<DuplicateEliminator>(environment);
-        eliminator->run(nodes);
+        eliminator->run(nodes, expectedBlocks);
         return *eliminator;
     }
 
@@ -481,6 +486,47 @@ TEST_F(DuplicateEliminatorTest, NodeWithoutBlockIsSkipped)
     const DuplicateEliminator& result = run(3);
     EXPECT_EQ(nodes[0].block, nullptr);
     EXPECT_TRUE(result.remap().empty());
+}
+
+TEST_F(DuplicateEliminatorTest, BlocksWithCollidingHashesAreToldApartByContent)
+{
+    // 300 payload blocks over 100 keys: hashes that collide in full, in the
+    // table's tag alone (equal high halves) or not at all. Blocks of one key
+    // share the first; the table is either sized for every block up front
+    // or grows from its smallest size while the blocks go in.
+    constexpr std::uint32_t kKeys = 100;
+    constexpr std::uint32_t kBlocks = 3 * kKeys;
+    struct Case {
+        const char* name;
+        std::uint64_t (*hash)(std::uint32_t key);
+        std::size_t expectedBlocks;
+    };
+    const Case cases[] = {
+        {"one hash for all, sized", [](std::uint32_t) { return std::uint64_t{0x1234}; }, kBlocks},
+        {"one hash for all, growing", [](std::uint32_t) { return std::uint64_t{0x1234}; }, 0},
+        {"one tag, other low bits", [](std::uint32_t key) { return (std::uint64_t{7} << 32) | (key * 2654435761u); }, 0},
+        {"distinct hashes", [](std::uint32_t key) { return (std::uint64_t{key} << 40) ^ (key * 40503u); }, kBlocks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes.clear();
+        blocks.reset();
+        std::vector<ImageBlock*> made;
+        for (std::uint32_t i = 0; i < kBlocks; ++i) {
+            const std::uint32_t key = (i * 37) % kKeys;
+            made.push_back(payloadBlock(new KeyedPayload(key, c.hash(key))));
+            addNode(made.back());
+        }
+        const DuplicateEliminator& result = run(3, c.expectedBlocks);
+
+        std::map<std::uint32_t, std::uint32_t> firstOfKey;
+        for (std::uint32_t i = 0; i < kBlocks; ++i) {
+            const std::uint32_t first = firstOfKey.emplace((i * 37) % kKeys, i).first->second;
+            ASSERT_EQ(made[i]->canonical, made[first]) << "block " << i;
+            EXPECT_EQ(nodes[i].block, made[first]) << "block " << i;
+            EXPECT_EQ(result.remap()[i], first) << "block " << i;
+        }
+    }
 }
 
 TEST_F(DuplicateEliminatorTest, ReferenceCycleEnds)
