@@ -220,7 +220,8 @@ void FunctionHandOff::compileBytecodeFunction(FunctionCodeEntry& result, const F
     result.code = FunctionCodeRef{block, FunctionCodeRef::kBlockItself};
     ImageCursor cursor;
     cursor.open(*block, context.emitterState().imageA);
-    FunctionBytecodeGenerator generator(UsageRecorder{&result.usage, &context});
+    FunctionBytecodeGenerator& generator = context.emitterState().scratch.bytecodeGenerator;
+    generator.reset(UsageRecorder{&result.usage, &context});
     if (context.seedPending()) {
         if (context.seedFunction.data != nullptr) {
             FunctionGraph seed(context.emitterState().environment);

@@ -12,6 +12,7 @@
 #include "linker/base/linker_allocator.h"
 #include "linker/emit/code_gen_driver.h"
 #include "linker/emit/function_code_cache.h"
+#include "linker/function/function_bytecode_generator.h"
 #include "linker/function/function_compile_context.h"
 #include "linker/function/ir_program.h"
 #include "linker/function/usage_recorder.h"
@@ -72,6 +73,8 @@ struct NodeScratch {
     LinkerVector<std::uint32_t> usedSlots;
     LinkerVector<std::uint32_t> compactSlots;
     LinkerVector<std::uint32_t> dependencies;
+    // Compiles every bytecode function of the emitter, one after the other.
+    FunctionBytecodeGenerator bytecodeGenerator;
 };
 
 // What an emitter allocates that the next build of the same session can use

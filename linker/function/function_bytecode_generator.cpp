@@ -116,6 +116,27 @@ const SimpleOpRow* findSimpleOp(FunctionNodeOp op)
 
 FunctionBytecodeGenerator::FunctionBytecodeGenerator(UsageRecorder context) : context_(context) {}
 
+void FunctionBytecodeGenerator::reset(UsageRecorder context)
+{
+    context_ = context;
+    mode_ = 0;
+    // Loop marks are kept from a seed part to its main part, never from one
+    // function to the next.
+    loopStarts_.clear();
+    loopExits_.clear();
+}
+
+void FunctionBytecodeGenerator::ComponentRecord::reuse()
+{
+    LinkerVector<ComponentRecord*> keptDependencies = std::move(dependencies);
+    LinkerVector<ComponentRecord*> keptUsers = std::move(users);
+    *this = ComponentRecord{};
+    keptDependencies.clear();
+    keptUsers.clear();
+    dependencies = std::move(keptDependencies);
+    users = std::move(keptUsers);
+}
+
 // ---------------------------------------------------------------------------
 // Parts
 
@@ -125,22 +146,28 @@ void FunctionBytecodeGenerator::compile(ImageCursor& cursor, const FunctionGraph
     branchTargets_.clear();
     graph_ = &graph;
     const std::size_t count = graph.nodes.size();
-    nodeRecords_.clear();
-    nodeRecords_.resize(count);
+    if (nodeRecords_.size() < count) {
+        nodeRecords_.resize(count);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (ComponentRecord& record : nodeRecords_[i].components) {
+            record.reuse();
+        }
+    }
     // Setters and variable snapshots belong to the graph being compiled.
     emittedSetters_.assign(count, 0);
     getterSnapshots_.assign(count, GetterSnapshot{});
     usesRandom_ = 0;
     nextLocal_ = 0;
 
-    LinkerVector<ComponentRecord*> results;
+    results_.clear();
     if (count != 0) {
         const std::uint32_t last = graph.lastIndex();
         const std::uint32_t n = componentCount(graph.nodes[last].type);
         for (std::uint32_t c = 0; c < n; ++c) {
             ComponentRecord* record = buildDependencies(last, c);
             record->users.push_back(nullptr);
-            results.push_back(record);
+            results_.push_back(record);
             if (record->takesAll != 0) {
                 break; // its code leaves every component on the stack
             }
@@ -148,13 +175,13 @@ void FunctionBytecodeGenerator::compile(ImageCursor& cursor, const FunctionGraph
     }
 
     std::uint32_t counter = 0;
-    for (ComponentRecord* record : results) {
+    for (ComponentRecord* record : results_) {
         hoistShared(record, counter);
     }
     if (mode_ == 0 && usesRandom_ != 0) {
         putOp(cursor, BytecodeOp::InitRandom);
     }
-    for (ComponentRecord* record : results) {
+    for (ComponentRecord* record : results_) {
         emit(cursor, record);
     }
     if (mode_ == 0) {

@@ -24,6 +24,13 @@ class FunctionBytecodeGenerator {
 public:
     // context: the function result's usage lists and the node's context.
     explicit FunctionBytecodeGenerator(UsageRecorder context);
+    // Without a context until reset() gives it one.
+    FunctionBytecodeGenerator() = default;
+
+    // Starts the next function with a new context, as a newly made generator
+    // would; the lists and records keep their memory, so an emitter's one
+    // generator compiles function after function without allocating anew.
+    void reset(UsageRecorder context);
 
     // Appends one part for graph to the cursor's block: a main part, or with
     // seed a seed part ending in SetSeed (the context's seed-absolute flag
@@ -57,6 +64,9 @@ private:
         // Component 0 of a FromPolar or SampleColour that is a main part's
         // result: its code leaves every component on the stack.
         std::uint8_t takesAll = 0;
+
+        // Back to a new record's state, the two lists keeping their memory.
+        void reuse();
     };
 
     struct NodeRecord {
@@ -116,7 +126,11 @@ private:
     LinkerVector<std::uint64_t> loopStarts_;
     LinkerVector<std::uint64_t> loopExits_;
     UsageRecorder context_;
+    // Per node of the graph being compiled; records past its node count are
+    // left from earlier graphs and never read.
     LinkerVector<NodeRecord> nodeRecords_;
+    // The result's component records, in component order.
+    LinkerVector<ComponentRecord*> results_;
     std::uint32_t mode_ = 0;
     std::uint8_t usesRandom_ = 0;
     std::uint32_t nextLocal_ = 0;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -76,7 +77,9 @@ public:
         ImageCursor cursor;
         cursor.open(*block, image_);
         UsageRecorder recorder{&usage, context.get()};
-        FunctionBytecodeGenerator generator(recorder);
+        FunctionBytecodeGenerator fresh(recorder);
+        FunctionBytecodeGenerator& generator = reused != nullptr ? *reused : fresh;
+        generator.reset(recorder);
         if (seed == Seed::constant) {
             generator.compileConstantSeed(cursor);
         } else if (seed == Seed::function) {
@@ -115,6 +118,8 @@ public:
     EmitterState emitter;
     UsageLists usage;
     std::unique_ptr<NodeContext> context;
+    // When set, compile() resets and uses this generator instead of a new one.
+    FunctionBytecodeGenerator* reused = nullptr;
 
 private:
     static void compileGraph(FunctionBytecodeGenerator& generator, ImageCursor& cursor, const FunctionGraphWriter& writer,
@@ -256,6 +261,28 @@ TEST_P(BytecodeWords, AreExactly)
 
 INSTANTIATE_TEST_SUITE_P(FunctionBytecodeGenerator, BytecodeWords, testing::ValuesIn(wordsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FunctionBytecodeGenerator, OneGeneratorCompilesFunctionAfterFunctionAsNewOnesDo)
+{
+    // Every case in a row through one generator, forwards and then
+    // backwards, so each follows larger and smaller graphs, other seed
+    // modes, random draws and results that leave all their components.
+    BytecodeHarness harness;
+    harness.context->seedConstant = 1234;
+    FunctionBytecodeGenerator generator;
+    harness.reused = &generator;
+    FunctionGraphWriter seed;
+    seed.intConstant(Type::Int, 3);
+    const std::size_t count = std::size(wordsCases);
+    for (std::size_t k = 0; k < 2 * count; ++k) {
+        const WordsCase& c = wordsCases[k < count ? k : 2 * count - 1 - k];
+        SCOPED_TRACE(c.name);
+        FunctionGraphWriter main;
+        c.build(main);
+        const Compiled compiled = harness.compile(main, c.seed, &seed);
+        EXPECT_EQ(compiled.words, c.words) << show(compiled);
+    }
+}
 
 TEST(FunctionBytecodeGenerator, SeedEndsBySeedMode)
 {
