@@ -91,7 +91,7 @@ bool streamCountsFit(const std::uint8_t* bytes, std::size_t have, std::uint64_t 
                 std::uint64_t defined = packStreams;
                 if (!allDefined) {
                     defined = 0;
-                    for (std::uint64_t i = 0; i < packStreams; i += 8) {
+                    for (std::uint64_t i = 0; i < packStreams && header.ok; i += 8) {
                         const std::uint8_t bits = header.byte();
                         for (std::uint64_t b = 0; b < 8 && i + b < packStreams; ++b) {
                             defined += bits >> (7 - b) & 1u;
