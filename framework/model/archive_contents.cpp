@@ -2,6 +2,7 @@
 
 #include "linker/linker.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace Korvane::Details {
@@ -34,7 +35,11 @@ void storeBytes(Map<WideText, ArchiveContents::Bytes>& target, WideText key, con
     }
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     if (!added && stored.capacity() >= size && stored.capacity() / 2 <= size) {
-        stored.assign(first, first + size); // no allocation, so nothing can fail half-way
+        // No allocation, so nothing can fail half-way. The bytes go over with
+        // one memcpy: the vector's own copy past its old size runs element by
+        // element through the allocator, at a fraction of memcpy's speed.
+        stored.resize(size);
+        std::memcpy(stored.data(), first, size);
         return;
     }
     try {

@@ -2,7 +2,97 @@
 
 #include <windows.h>
 
+#include <system_error>
+#include <utility>
+
 FileStreamSource::FileStreamSource(void* file, std::uint64_t size) : ArchiveByteSource(size), file_(file) {}
+
+FileStreamSource::~FileStreamSource()
+{
+    if (!readerStarted_) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    reader_.join();
+}
+
+bool FileStreamSource::readWindow(AlignedBytes& window, std::uint64_t at, std::size_t wanted)
+{
+    if (window.size() < kWindowSize) {
+        window.resize(kWindowSize);
+        if (window.size() != kWindowSize) {
+            return false;
+        }
+    }
+    if (filePosition_ != at) {
+        LARGE_INTEGER target;
+        target.QuadPart = static_cast<std::int64_t>(at);
+        if (!SetFilePointerEx(file_, target, nullptr, FILE_BEGIN)) {
+            filePosition_ = UINT64_MAX; // unknown: the next read sets it again
+            return false;
+        }
+        filePosition_ = at;
+    }
+    DWORD read = 0;
+    const bool ok = ReadFile(file_, window.data(), static_cast<DWORD>(wanted), &read, nullptr) && read == wanted;
+    filePosition_ += read;
+    return ok;
+}
+
+void FileStreamSource::readerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || pending_; });
+        if (stopping_) {
+            return;
+        }
+        const std::uint64_t at = aheadAt_;
+        const std::size_t wanted = aheadWanted_;
+        lock.unlock();
+        // The window and the file belong to this thread until pending_ is
+        // cleared: the other thread waits for that before touching either.
+        const bool ok = readWindow(ahead_, at, wanted);
+        lock.lock();
+        aheadOk_ = ok;
+        pending_ = false;
+        wake_.notify_all();
+    }
+}
+
+bool FileStreamSource::startReadAhead(std::uint64_t at, std::size_t wanted)
+{
+    if (!readerStarted_) {
+        try {
+            reader_ = std::thread(&FileStreamSource::readerLoop, this);
+        } catch (const std::system_error&) {
+            return false; // no thread: the file is read as it is asked for
+        }
+        readerStarted_ = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aheadAt_ = at;
+        aheadWanted_ = wanted;
+        aheadOk_ = false;
+        pending_ = true;
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void FileStreamSource::waitForReadAhead()
+{
+    if (!readerStarted_) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !pending_; });
+}
 
 bool FileStreamSource::view(const void*& block, std::size_t& n)
 {
@@ -12,29 +102,27 @@ bool FileStreamSource::view(const void*& block, std::size_t& n)
     if (left == 0) {
         return true;
     }
-    const auto wanted = static_cast<DWORD>(left < kWindowSize ? left : kWindowSize);
-    if (window_.size() < kWindowSize) {
-        window_.resize(kWindowSize);
-        if (window_.size() != kWindowSize) {
-            return false;
-        }
-    }
-    if (filePosition_ != position_) {
-        LARGE_INTEGER target;
-        target.QuadPart = static_cast<std::int64_t>(position_);
-        if (!SetFilePointerEx(file_, target, nullptr, FILE_BEGIN)) {
-            return false;
-        }
-        filePosition_ = position_;
-    }
-    DWORD read = 0;
-    const bool ok = ReadFile(file_, window_.data(), wanted, &read, nullptr) && read == wanted;
-    filePosition_ += read;
-    if (!ok) {
+    const std::size_t wanted = static_cast<std::size_t>(left < kWindowSize ? left : kWindowSize);
+
+    waitForReadAhead();
+    // aheadWanted_ is non-zero only while a finished read ahead is unused.
+    const bool haveAhead = aheadWanted_ != 0 && aheadAt_ == position_ && aheadWanted_ == wanted && aheadOk_;
+    aheadWanted_ = 0;
+    if (haveAhead) {
+        std::swap(window_, ahead_);
+        ++windowsReadAhead_;
+    } else if (!readWindow(window_, position_, wanted)) {
         return false;
     }
+
+    sequential_ = lastEnd_ == position_;
     block = window_.data();
-    n = read;
-    position_ += read;
+    n = wanted;
+    position_ += wanted;
+    lastEnd_ = position_;
+    if (sequential_ && position_ < size_) {
+        const std::uint64_t rest = size_ - position_;
+        startReadAhead(position_, static_cast<std::size_t>(rest < kWindowSize ? rest : kWindowSize));
+    }
     return true;
 }
