@@ -52,6 +52,9 @@ constexpr std::uint64_t kPayloadAlignment = 64;
 // pairs, payload count, table and section offsets, D, slot exponent, its
 // pad byte and I.
 constexpr std::uint64_t kRootFixedBytes = 56;
+// How many items ahead the walks over node records and fix-ups fetch what
+// they will read: far enough for memory to answer in a large binary.
+constexpr std::size_t kPrefetchDistance = 8;
 
 // Kind groups: what a node of the kind, and each node it reads, are marked
 // with. Group 0 marks its dependencies read; group 1 also marks their
@@ -163,6 +166,7 @@ private:
     void patchNodeHeaders();
     bool writePayloadSection(ImageCursor& root);
     bool resolveFixups(ImageBlock& root);
+    void prefetchSourceAhead(const std::vector<ImageFixup>& list, std::size_t i) const;
     bool fixupValue(const ImageFixup& fixup, FixupSource source, std::uint64_t& value) const;
     std::uint32_t finalIndex(std::uint32_t node) const { return e_.nodes[node].index; }
     bool outputExported(const OutputSlot& slot) const;
@@ -546,7 +550,12 @@ void Finalizer::writeInputRows(ImageCursor& root)
 // flag byte A: the node's result need not be kept.
 void Finalizer::patchNodeHeaders()
 {
-    for (const NodeRecord& node : e_.nodes) {
+    const std::size_t count = e_.nodes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchDistance < count) {
+            __builtin_prefetch(e_.nodes[i + kPrefetchDistance].block);
+        }
+        const NodeRecord& node = e_.nodes[i];
         ImageBlock* block = node.block;
         if ((node.flags & kKept) == 0 || block == nullptr || block->image == nullptr || block->size < 4) {
             continue;
@@ -645,6 +654,22 @@ bool Finalizer::fixupValue(const ImageFixup& fixup, FixupSource source, std::uin
     return false;
 }
 
+// The resolve loop takes list[0], then the list from its end backwards (a
+// resolved fix-up is replaced by the last): the node record that the
+// fix-up a few turns ahead reads is fetched now, so a large binary's node
+// list is not waited on one record at a time.
+void Finalizer::prefetchSourceAhead(const std::vector<ImageFixup>& list, std::size_t i) const
+{
+    const std::size_t size = list.size();
+    if (size <= i + kPrefetchDistance) {
+        return;
+    }
+    const ImageFixup& ahead = list[size - 1 - kPrefetchDistance];
+    if (ahead.kind == kFixupNodeIndex && ahead.target < e_.nodes.size()) {
+        __builtin_prefetch(&e_.nodes[static_cast<std::size_t>(ahead.target)].index);
+    }
+}
+
 // Every fix-up left in the root after layout is resolved at its offset and
 // removed; kinds the binary does not define are left as they are. A value
 // that does not fit its field refuses the binary.
@@ -653,6 +678,7 @@ bool Finalizer::resolveFixups(ImageBlock& root)
     std::vector<ImageFixup>& list = root.fixups;
     std::size_t i = 0;
     while (i < list.size()) {
+        prefetchSourceAhead(list, i);
         const FixupSourceRow* row = findFixupSource(list[i].kind);
         if (row == nullptr) {
             ++i;

@@ -19,6 +19,29 @@ std::uint64_t BlockAllocator::capacity() const { return blocks_.capacity(); }
 
 void BlockAllocator::reset() { blocks_.reset(); }
 
+namespace {
+
+// The resolve loop below takes list[0], then, since each resolved fix-up is
+// replaced by the last, the list from its end backwards: the fix-up that
+// comes a few turns ahead is about that far from the end. Its target block
+// is fetched now, so reading its position does not wait on memory in a
+// large binary whose blocks no longer fit the caches.
+constexpr std::size_t kPrefetchDistance = 8;
+
+void prefetchTargetAhead(const std::vector<ImageFixup>& list, std::size_t i)
+{
+    const std::size_t size = list.size();
+    if (size <= i + kPrefetchDistance) {
+        return;
+    }
+    const ImageFixup& ahead = list[size - 1 - kPrefetchDistance];
+    if (ahead.kind == kFixupBlockOffset) {
+        __builtin_prefetch(targetBlock(ahead.target));
+    }
+}
+
+} // namespace
+
 std::uint64_t BlockAllocator::layoutEstimate(const ImageBlock* root) const
 {
     // Every block is counted as if it started on a multiple of 4: its size
@@ -58,6 +81,7 @@ bool BlockAllocator::resolveBlockReferences(ImageCursor& root)
     bool resolvedAll = true;
     std::size_t i = 0;
     while (i < list.size()) {
+        prefetchTargetAhead(list, i);
         const ImageFixup fixup = list[i];
         if (fixup.kind != kFixupBlockOffset) {
             ++i;
