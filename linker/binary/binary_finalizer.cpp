@@ -52,9 +52,13 @@ constexpr std::uint64_t kPayloadAlignment = 64;
 // pairs, payload count, table and section offsets, D, slot exponent, its
 // pad byte and I.
 constexpr std::uint64_t kRootFixedBytes = 56;
-// How many items ahead the walks over node records and fix-ups fetch what
-// they will read: far enough for memory to answer in a large binary.
+// How many items ahead the walks over fix-ups and node records fetch what
+// they will read, so memory has answered by then in a large binary. The
+// node walks do little per node and look further ahead; the header patch
+// fetches a node's block first and its header bytes once the block is in.
 constexpr std::size_t kPrefetchDistance = 8;
+constexpr std::size_t kNodePrefetchDistance = 16;
+constexpr std::size_t kBlockPrefetchDistance = 32;
 
 // Kind groups: what a node of the kind, and each node it reads, are marked
 // with. Group 0 marks its dependencies read; group 1 also marks their
@@ -166,7 +170,6 @@ private:
     void patchNodeHeaders();
     bool writePayloadSection(ImageCursor& root);
     bool resolveFixups(ImageBlock& root);
-    void prefetchSourceAhead(const std::vector<ImageFixup>& list, std::size_t i) const;
     bool fixupValue(const ImageFixup& fixup, FixupSource source, std::uint64_t& value) const;
     std::uint32_t finalIndex(std::uint32_t node) const { return e_.nodes[node].index; }
     bool outputExported(const OutputSlot& slot) const;
@@ -389,10 +392,30 @@ bool Finalizer::fieldsFit() const
     return true;
 }
 
+// The root block's fix-up list takes the room kept from the session's
+// previous build, and gives it back (emptied at the next build) however the
+// write ends, so a relink copies no list while it grows.
+class RootFixupLoan {
+public:
+    RootFixupLoan(ImageBlock& root, std::vector<ImageFixup>& kept) : root_(root), kept_(kept)
+    {
+        kept_.clear();
+        root_.fixups.swap(kept_);
+    }
+    ~RootFixupLoan() { root_.fixups.swap(kept_); }
+    RootFixupLoan(const RootFixupLoan&) = delete;
+    RootFixupLoan& operator=(const RootFixupLoan&) = delete;
+
+private:
+    ImageBlock& root_;
+    std::vector<ImageFixup>& kept_;
+};
+
 bool Finalizer::writeBinary()
 {
     ImageBuffer output(binary_);
     ImageBlock& rootBlock = *e_.blocks.allocate(kRootAlignment);
+    const RootFixupLoan loan(rootBlock, e_.rootFixups);
     ImageCursor root;
     root.open(rootBlock, output);
     root.reserve(kRootFixedBytes + 12 * outputRows_ + 8 * std::uint64_t{nodeCount_} + 4 * dependencyCount_ +
@@ -498,7 +521,13 @@ void Finalizer::writeSections(ImageCursor& root)
 void Finalizer::writeDependencies(ImageCursor& root)
 {
     root.put(static_cast<std::uint32_t>(dependencyCount_));
-    for (NodeRecord& node : e_.nodes) {
+    const std::size_t count = e_.nodes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // Each list is an allocation of its own: fetched ahead.
+        if (i + kNodePrefetchDistance < count) {
+            __builtin_prefetch(e_.nodes[i + kNodePrefetchDistance].dependencies.data());
+        }
+        NodeRecord& node = e_.nodes[i];
         if ((node.flags & kKept) == 0) {
             continue;
         }
@@ -552,8 +581,14 @@ void Finalizer::patchNodeHeaders()
 {
     const std::size_t count = e_.nodes.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kPrefetchDistance < count) {
-            __builtin_prefetch(e_.nodes[i + kPrefetchDistance].block);
+        if (i + kBlockPrefetchDistance < count) {
+            __builtin_prefetch(e_.nodes[i + kBlockPrefetchDistance].block);
+        }
+        if (i + kNodePrefetchDistance < count) {
+            const ImageBlock* ahead = e_.nodes[i + kNodePrefetchDistance].block;
+            if (ahead != nullptr && ahead->image != nullptr) {
+                __builtin_prefetch(ahead->image->data() + ahead->start);
+            }
         }
         const NodeRecord& node = e_.nodes[i];
         ImageBlock* block = node.block;
@@ -654,34 +689,24 @@ bool Finalizer::fixupValue(const ImageFixup& fixup, FixupSource source, std::uin
     return false;
 }
 
-// The resolve loop takes list[0], then the list from its end backwards (a
-// resolved fix-up is replaced by the last): the node record that the
-// fix-up a few turns ahead reads is fetched now, so a large binary's node
-// list is not waited on one record at a time.
-void Finalizer::prefetchSourceAhead(const std::vector<ImageFixup>& list, std::size_t i) const
-{
-    const std::size_t size = list.size();
-    if (size <= i + kPrefetchDistance) {
-        return;
-    }
-    const ImageFixup& ahead = list[size - 1 - kPrefetchDistance];
-    if (ahead.kind == kFixupNodeIndex && ahead.target < e_.nodes.size()) {
-        __builtin_prefetch(&e_.nodes[static_cast<std::size_t>(ahead.target)].index);
-    }
-}
-
 // Every fix-up left in the root after layout is resolved at its offset and
 // removed; kinds the binary does not define are left as they are. A value
 // that does not fit its field refuses the binary.
 bool Finalizer::resolveFixups(ImageBlock& root)
 {
     std::vector<ImageFixup>& list = root.fixups;
-    std::size_t i = 0;
-    while (i < list.size()) {
-        prefetchSourceAhead(list, i);
+    // Resolved in list order, so the node record a fix-up a few places ahead
+    // reads is fetched meanwhile: a large binary's node list is not waited
+    // on one record at a time.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kPrefetchDistance < list.size()) {
+            const ImageFixup& ahead = list[i + kPrefetchDistance];
+            if (ahead.kind == kFixupNodeIndex && ahead.target < e_.nodes.size()) {
+                __builtin_prefetch(&e_.nodes[static_cast<std::size_t>(ahead.target)].index);
+            }
+        }
         const FixupSourceRow* row = findFixupSource(list[i].kind);
         if (row == nullptr) {
-            ++i;
             continue;
         }
         std::uint64_t value = 0;
@@ -689,9 +714,8 @@ bool Finalizer::resolveFixups(ImageBlock& root)
             applyFixup(binary_.data(), binary_.size(), list[i], value) != FixupStatus::applied) {
             return false;
         }
-        list[i] = list.back();
-        list.pop_back();
     }
+    std::erase_if(list, [](const ImageFixup& fixup) { return findFixupSource(fixup.kind) != nullptr; });
     return true;
 }
 

@@ -88,6 +88,9 @@ struct EmitterMemory {
     BlockAllocator blocks;
     LinkerVector<NodeRecord> nodes;
     FunctionCodeCache functionCode;
+    // Room for the fix-ups of the binary's root block, the longest list of a
+    // build: every placed block's fix-ups are copied into it.
+    std::vector<ImageFixup> rootFixups;
 };
 
 // Old input uid -> new uid, the renames made after uid collisions.
@@ -138,6 +141,9 @@ public:
     LinkerVector<ImageBlock*> payloadBlocks;
     // Owns every block of the emitter.
     BlockAllocator& blocks;
+    // Kept room for the root block's fix-up list (the finalizer lends it to
+    // the root and takes it back).
+    std::vector<ImageFixup>& rootFixups;
     // Slots per category: 0 low slots used directly by generated code (at
     // least 16), 1 graph variables, 2 and 3 numbered per build by their users.
     std::uint16_t slotCounters[4] = {16, 0, 0, 0};

@@ -21,39 +21,26 @@ void BlockAllocator::reset() { blocks_.reset(); }
 
 namespace {
 
-// The resolve loop below takes list[0], then, since each resolved fix-up is
-// replaced by the last, the list from its end backwards: the fix-up that
-// comes a few turns ahead is about that far from the end. Its target block
-// is fetched now, so reading its position does not wait on memory in a
-// large binary whose blocks no longer fit the caches.
+// The resolve pass reads the position of each kind-1 target; the target a
+// few fix-ups ahead is fetched meanwhile, so a large binary's blocks are not
+// waited on one at a time.
 constexpr std::size_t kPrefetchDistance = 8;
-
-void prefetchTargetAhead(const std::vector<ImageFixup>& list, std::size_t i)
-{
-    const std::size_t size = list.size();
-    if (size <= i + kPrefetchDistance) {
-        return;
-    }
-    const ImageFixup& ahead = list[size - 1 - kPrefetchDistance];
-    if (ahead.kind == kFixupBlockOffset) {
-        __builtin_prefetch(targetBlock(ahead.target));
-    }
-}
 
 } // namespace
 
-std::uint64_t BlockAllocator::layoutEstimate(const ImageBlock* root) const
+BlockAllocator::LayoutEstimate BlockAllocator::layoutEstimate(const ImageBlock* root) const
 {
     // Every block is counted as if it started on a multiple of 4: its size
     // rounded up to 4, plus the padding an alignment above 4 may need. Blocks
     // aligned to 1 or 2 need no padding beyond that, and the first block may
     // follow a root that ends off a multiple of 4 (the extra 3).
-    std::uint64_t estimate = 3;
+    LayoutEstimate estimate{3, 0};
     blocks_.forEach([&](const ImageBlock& block) {
         if (&block == root || (block.canonical != nullptr && block.canonical != &block)) {
             return;
         }
-        estimate += ((block.size + 3) & ~std::uint64_t{3}) + std::max<std::uint64_t>(block.alignment, 4) - 4;
+        estimate.bytes += ((block.size + 3) & ~std::uint64_t{3}) + std::max<std::uint64_t>(block.alignment, 4) - 4;
+        estimate.fixups += block.fixups.size();
     });
     return estimate;
 }
@@ -69,7 +56,11 @@ bool BlockAllocator::layout(ImageCursor& root)
     if (rootBlock->placed == -1) {
         rootBlock->placed = 0;
     }
-    root.reserve(layoutEstimate(rootBlock));
+    // Room for the worst case up front, so neither the bytes nor the fix-up
+    // list that every placed block copies into grow while they are placed.
+    const LayoutEstimate estimate = layoutEstimate(rootBlock);
+    root.reserve(estimate.bytes);
+    rootBlock->fixups.reserve(rootBlock->fixups.size() + estimate.fixups);
     rootBlock->placeReferenced(root);
     return resolveBlockReferences(root);
 }
@@ -78,26 +69,36 @@ bool BlockAllocator::resolveBlockReferences(ImageCursor& root)
 {
     std::vector<ImageFixup>& list = root.block()->fixups;
     const std::uint64_t written = std::max(root.position(), root.block()->size);
+    // First every kind-1 fix-up is resolved in list order, which lets the
+    // targets be fetched ahead; then the resolved ones are removed, each
+    // replaced by the last, exactly as if they had been removed one by one
+    // while resolving.
+    resolved_.assign(list.size(), 0);
     bool resolvedAll = true;
-    std::size_t i = 0;
-    while (i < list.size()) {
-        prefetchTargetAhead(list, i);
-        const ImageFixup fixup = list[i];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kPrefetchDistance < list.size() && list[i + kPrefetchDistance].kind == kFixupBlockOffset) {
+            __builtin_prefetch(targetBlock(list[i + kPrefetchDistance].target));
+        }
+        const ImageFixup& fixup = list[i];
         if (fixup.kind != kFixupBlockOffset) {
-            ++i;
             continue;
         }
         const ImageBlock* target = targetBlock(fixup.target);
         const bool applied = target != nullptr && target->placed >= 0 &&
                              applyFixup(root.base(), written, fixup, static_cast<std::uint64_t>(target->placed)) ==
                                  FixupStatus::applied;
-        if (!applied) {
-            resolvedAll = false;
+        resolved_[i] = applied ? 1 : 0;
+        resolvedAll = resolvedAll && applied;
+    }
+    std::size_t i = 0;
+    while (i < list.size()) {
+        if (resolved_[i] == 0) {
             ++i;
             continue;
         }
         list[i] = list.back();
         list.pop_back();
+        resolved_[i] = resolved_[list.size()];
     }
     return resolvedAll;
 }

@@ -44,8 +44,16 @@ public:
     bool layout(ImageCursor& root);
 
 private:
-    std::uint64_t layoutEstimate(const ImageBlock* root) const;
-    static bool resolveBlockReferences(ImageCursor& root);
+    // Bytes and fix-ups that the blocks placed behind the root may add.
+    struct LayoutEstimate {
+        std::uint64_t bytes;
+        std::size_t fixups;
+    };
+    LayoutEstimate layoutEstimate(const ImageBlock* root) const;
+    bool resolveBlockReferences(ImageCursor& root);
 
     ChunkPool<ImageBlock> blocks_;
+    // Per fix-up of the root, whether the resolve pass applied it; kept for
+    // the next layout.
+    LinkerVector<std::uint8_t> resolved_;
 };
