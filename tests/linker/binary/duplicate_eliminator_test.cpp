@@ -456,6 +456,36 @@ TEST_F(DuplicateEliminatorTest, MergedNodesChainThroughEarlierMerges)
     EXPECT_EQ(nodes[3].block->owner, 2u) << "the canonical block keeps its first node";
 }
 
+TEST_F(DuplicateEliminatorTest, ANodeWhoseReferencesWereRewrittenBeforeItsTurnFindsItsEqual)
+{
+    // Node 4 reads S1, which node 3's walk made S0's duplicate, and node 1,
+    // merged into node 0: only with both rewrites does its block equal node
+    // 2's, right after the nodes that decide them.
+    struct Case {
+        std::uint64_t mode;
+        bool merges;
+    };
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.mode);
+        nodes.clear();
+        ImageBlock* s0 = imageBlock({5});
+        ImageBlock* s1 = imageBlock({5});
+        addNode(imageBlock({1}));
+        addNode(imageBlock({1}));
+        ImageBlock* p2 = imageBlock({3}, {blockRef(s0), nodeRef(0)});
+        addNode(p2, {0});
+        addNode(imageBlock({4}, {blockRef(s1)}));
+        ImageBlock* p4 = imageBlock({3}, {blockRef(s1), nodeRef(1)});
+        addNode(p4, {1});
+        const DuplicateEliminator& result = run(c.mode);
+
+        EXPECT_EQ(nodes[4].block, c.merges ? p2 : p4);
+        if (c.merges) {
+            EXPECT_EQ(result.remap().at(4), 2u);
+        }
+    }
+}
+
 TEST_F(DuplicateEliminatorTest, NodeReferencesToLaterNodesAreLeftAlone)
 {
     // Forward references break the emitter's order; the remap has no entry
