@@ -85,7 +85,8 @@ void DuplicateEliminator::run(std::span<NodeRecord> nodes, std::size_t expectedB
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         NodeRecord& node = nodes[i];
         const auto index = static_cast<std::uint32_t>(i);
-        ImageBlock* canonical = canonicalize(node.block, index, ahead_[i % kLookahead]);
+        ImageBlock* canonical =
+            canonicalize(node.block, index, ahead_[i % kLookahead], aheadReferenced_[i % kLookahead]);
         hashAhead(i + kLookahead < nodes.size() ? nodes[i + kLookahead].block : nullptr, i % kLookahead);
         FunctionCodeRef& function = node.function;
         // Only a whole-block program is replaced; any other value is an offset
@@ -125,10 +126,11 @@ void DuplicateEliminator::mergeNode(NodeRecord& node, std::uint32_t index, bool&
 
 ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t nodeIndex)
 {
-    return canonicalize(block, nodeIndex, Ahead{});
+    return canonicalize(block, nodeIndex, Ahead{}, Ahead{});
 }
 
-ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t nodeIndex, const Ahead& ahead)
+ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t nodeIndex, const Ahead& ahead,
+                                              const Ahead& referenced)
 {
     if (block == nullptr) {
         return nullptr;
@@ -146,8 +148,11 @@ ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t n
         ImageBlock* pending = nullptr;
         if (rewriteFixups(top, nodeIndex, pending)) {
             ImageBlock& done = *top.block;
-            const bool hashedAhead = !top.rewritten && ahead.block == &done;
-            insertCanonical(done, hashedAhead ? ahead.hash : blockHash(done));
+            const Ahead* hashed = top.rewritten           ? nullptr
+                                  : ahead.block == &done      ? &ahead
+                                  : referenced.block == &done ? &referenced
+                                                              : nullptr;
+            insertCanonical(done, hashed != nullptr ? hashed->hash : blockHash(done));
             walk_.pop_back();
         } else {
             walk_.push_back(Frame{pending, 0, false});
@@ -158,13 +163,32 @@ ImageBlock* DuplicateEliminator::canonicalize(ImageBlock* block, std::uint32_t n
 
 void DuplicateEliminator::hashAhead(const ImageBlock* block, std::size_t slot)
 {
+    ahead_[slot] = Ahead{};
+    aheadReferenced_[slot] = Ahead{};
     if (block == nullptr || block->canonical != nullptr) {
-        ahead_[slot] = Ahead{};
         return;
     }
-    const std::uint64_t hash = blockHash(*block);
-    ahead_[slot] = Ahead{block, hash};
+    ahead_[slot] = hashAndPrefetch(*block);
+    if (!shareBlocks_) {
+        return;
+    }
+    // The walk reaches the blocks the node's block references first; the
+    // first that is not canonical yet (a program of the node's own) is
+    // hashed now too.
+    for (const ImageFixup& fixup : block->fixups) {
+        const ImageBlock* target = fixup.kind == kFixupBlockOffset ? targetBlock(fixup.target) : nullptr;
+        if (target != nullptr && target != block && target->canonical == nullptr) {
+            aheadReferenced_[slot] = hashAndPrefetch(*target);
+            return;
+        }
+    }
+}
+
+DuplicateEliminator::Ahead DuplicateEliminator::hashAndPrefetch(const ImageBlock& block)
+{
+    const std::uint64_t hash = blockHash(block);
     __builtin_prefetch(&table_[firstSlot(hash, table_.size() - 1)]);
+    return Ahead{&block, hash};
 }
 
 bool DuplicateEliminator::rewriteFixups(Frame& frame, std::uint32_t nodeIndex, ImageBlock*& pending)

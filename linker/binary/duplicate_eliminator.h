@@ -115,10 +115,13 @@ private:
     // mergeNodes). False, with next left on the fix-up, when its target has
     // to be made canonical first (pending).
     bool rewriteFixups(Frame& frame, std::uint32_t nodeIndex, ImageBlock*& pending);
-    ImageBlock* canonicalize(ImageBlock* block, std::uint32_t nodeIndex, const Ahead& ahead);
+    ImageBlock* canonicalize(ImageBlock* block, std::uint32_t nodeIndex, const Ahead& ahead, const Ahead& referenced);
     // Hashes a block not yet canonical ahead of its node, into ahead_[slot],
-    // and prefetches the table slot its hash starts at.
+    // and the first block it references that is not canonical yet, into
+    // aheadReferenced_[slot], and prefetches the table slots their hashes
+    // start at.
     void hashAhead(const ImageBlock* block, std::size_t slot);
+    Ahead hashAndPrefetch(const ImageBlock& block);
     bool onWalk(const ImageBlock* block) const;
     // The block's canonical: the equal block already in the table, or itself.
     ImageBlock* insertCanonical(ImageBlock& block, std::uint64_t hash);
@@ -136,6 +139,7 @@ private:
     // Blocks being made canonical, referrers below the blocks they reference.
     LinkerVector<Frame> walk_;
     Ahead ahead_[kLookahead];
+    Ahead aheadReferenced_[kLookahead];
     LinkerVector<std::uint32_t> remap_;
     bool shareBlocks_ = false;
     bool mergeNodes_ = false;
