@@ -171,10 +171,13 @@ void Arm64Emitter::finish()
     epilogue();
     loopStart_.clear();
     breakSites_.clear();
+    breakIslands_.clear();
+    oldestBreakSite_ = UINT64_MAX;
 }
 
 void Arm64Emitter::emit(const IrInstruction& instruction)
 {
+    keepBreaksInReach();
     cursor_.reserve(16);
     const unsigned d = instruction.destinationRegister;
     const unsigned a = instruction.registerA;
@@ -408,7 +411,37 @@ void Arm64Emitter::loopBegin(std::uint32_t id)
 void Arm64Emitter::breakIf(const IrInstruction& instruction)
 {
     encoder_.umov(R::kX13, instruction.registerA, 0);
-    breakSites_[instruction.imm].push_back(encoder_.cbnz(R::kX13, 0));
+    const std::uint64_t site = encoder_.cbnz(R::kX13, 0);
+    breakSites_[instruction.imm].push_back(site);
+    oldestBreakSite_ = oldestBreakSite_ < site ? oldestBreakSite_ : site;
+}
+
+// Half the CBNZ's reach: the rest holds one IR instruction's words and an
+// island word for every waiting break (each break takes two words, so no
+// more than this distance's worth of them can wait).
+constexpr std::uint64_t kIslandDistance = std::uint64_t{1} << 19;
+
+void Arm64Emitter::keepBreaksInReach()
+{
+    if (oldestBreakSite_ == UINT64_MAX || cursor_.position() - oldestBreakSite_ < kIslandDistance) {
+        return;
+    }
+    std::size_t waiting = 0;
+    for (const auto& [id, sites] : breakSites_) {
+        waiting += sites.size();
+    }
+    cursor_.reserve(4 * (waiting + 1));
+    encoder_.b(static_cast<std::int32_t>(waiting + 1)); // over the island
+    for (auto& [id, sites] : breakSites_) {
+        std::vector<std::uint64_t>& islands = breakIslands_[id];
+        for (std::uint64_t site : sites) {
+            const std::uint64_t island = encoder_.b(0);
+            encoder_.patchCbnz(site, static_cast<std::int32_t>((island - site) / 4));
+            islands.push_back(island);
+        }
+    }
+    breakSites_.clear();
+    oldestBreakSite_ = UINT64_MAX;
 }
 
 // Breaks land just after the closing branch back to the loop start.
@@ -418,7 +451,17 @@ void Arm64Emitter::loopEnd(std::uint32_t id)
     for (std::uint64_t site : breakSites_[id]) {
         encoder_.patchCbnz(site, static_cast<std::int32_t>((end - site + 4) / 4));
     }
+    for (std::uint64_t island : breakIslands_[id]) {
+        encoder_.patchB(island, static_cast<std::int32_t>((end - island + 4) / 4));
+    }
     breakSites_.erase(id);
+    breakIslands_.erase(id);
+    oldestBreakSite_ = UINT64_MAX;
+    for (const auto& [other, sites] : breakSites_) {
+        for (std::uint64_t site : sites) {
+            oldestBreakSite_ = oldestBreakSite_ < site ? oldestBreakSite_ : site;
+        }
+    }
     cursor_.reserve(4);
     encoder_.b(static_cast<std::int32_t>((static_cast<std::int64_t>(loopStart_[id]) - static_cast<std::int64_t>(end)) / 4));
     reloadImageBase();

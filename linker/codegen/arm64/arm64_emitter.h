@@ -54,6 +54,12 @@ private:
     void loopBegin(std::uint32_t id);
     void breakIf(const IrInstruction& instruction);
     void loopEnd(std::uint32_t id);
+    // A CBNZ reaches 1 MiB forwards. Once the oldest break still waiting for
+    // its loop end lies kIslandDistance behind, every waiting break is sent
+    // to an island of B words here (jumped over by the code around it),
+    // whose 26 bits reach any loop end; the islands are patched with the
+    // breaks at their loop end. Loops shorter than that have no island.
+    void keepBreaksInReach();
 
     ImageCursor& cursor_;
     Arm64Encoder encoder_;
@@ -66,5 +72,7 @@ private:
     std::uint32_t savedRegisters_ = 0;
     std::uint32_t currentImage_ = kIrNone;
     std::map<std::uint32_t, std::uint64_t> loopStart_;
-    std::map<std::uint32_t, std::vector<std::uint64_t>> breakSites_;
+    std::map<std::uint32_t, std::vector<std::uint64_t>> breakSites_;   // CBNZ words
+    std::map<std::uint32_t, std::vector<std::uint64_t>> breakIslands_; // B words of islands
+    std::uint64_t oldestBreakSite_ = UINT64_MAX; // UINT64_MAX: no CBNZ waits
 };

@@ -126,3 +126,11 @@ void Arm64Encoder::patchCbnz(std::uint64_t at, std::int32_t offsetWords)
     word((existing & ~(0x7FFFFu << 5)) | field);
     cursor_.setPosition(end);
 }
+
+void Arm64Encoder::patchB(std::uint64_t at, std::int32_t offsetWords)
+{
+    const std::uint64_t end = cursor_.position();
+    cursor_.setPosition(at);
+    word(Arm64Op::kB | signedField(offsetWords, 26, "B offset"));
+    cursor_.setPosition(end);
+}

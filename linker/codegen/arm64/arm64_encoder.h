@@ -86,6 +86,8 @@ public:
     // Sets the imm19 field of the CBNZ at position at (written with offset
     // 0), leaving the cursor where it was.
     void patchCbnz(std::uint64_t at, std::int32_t offsetWords);
+    // Sets the imm26 field of the B at position at, the cursor kept.
+    void patchB(std::uint64_t at, std::int32_t offsetWords);
 
 private:
     void word(std::uint32_t value);

@@ -196,13 +196,12 @@ TEST(Arm64Emitter, FixupsPointAtTheMovzWord)
     }
 }
 
-// The kit's loop-and-spill program in ARM64 form, under emulation: every
-// operand in a register, so 2.0 is reloaded from the spill slot, and v12 is
-// written so d12 is among the saved registers.
-TEST(Arm64Emitter, LoopsAndSpillsRunUnderEmulation)
+// The kit's loop-and-spill program in ARM64 form; fill: instructions of
+// filler (v12 zeroed, which the program does anyway) after the break.
+std::vector<IrInstruction> loopSpillProgram(std::size_t fill)
 {
     namespace Loop = TestKit::LoopSpillProgram;
-    const std::vector<IrInstruction> list = {
+    std::vector<IrInstruction> list = {
         assignedLoad(4, 1, IrKind::NodeInput, 0),
         assignedLoad(4, 2, IrKind::Fixed, 6),
         assignedStore(4, 2, IrKind::Spill, 0),
@@ -220,11 +219,25 @@ TEST(Arm64Emitter, LoopsAndSpillsRunUnderEmulation)
         assignedStore(1, 4, IrKind::Variable1, Loop::kCountReference),
         instruction(IrOp::Zero, 4, 12), // v12: its lower half is among the saved d8 to d15
     };
-    const EmittedFunction f = emitFunction({33, 0x181, 0}, list);
-    TestKit::JitCall call;
-    std::string error;
-    ASSERT_TRUE(Loop::prepareCall(f.code, f.fixups, call, error)) << error;
-    EXPECT_EQ(Loop::checkResult(TestKit::runJitCode(TestKit::JitMachine::Arm64, call)), "");
+    list.insert(list.begin() + 8, fill, instruction(IrOp::Zero, 4, 12));
+    return list;
+}
+
+// Under emulation: every operand in a register, so 2.0 is reloaded from the
+// spill slot, and v12 is written so d12 is among the saved registers. With
+// 300,000 words of filler the break lies more than the 1 MiB a CBNZ reaches
+// before its loop end: it goes through an island of B words.
+TEST(Arm64Emitter, LoopsAndSpillsRunUnderEmulation)
+{
+    namespace Loop = TestKit::LoopSpillProgram;
+    for (std::size_t fill : {std::size_t{0}, std::size_t{300000}}) {
+        const EmittedFunction f = emitFunction({33, 0x181, 0}, loopSpillProgram(fill));
+        EXPECT_GT(f.code.size(), 4 * fill);
+        TestKit::JitCall call;
+        std::string error;
+        ASSERT_TRUE(Loop::prepareCall(f.code, f.fixups, call, error)) << error;
+        EXPECT_EQ(Loop::checkResult(TestKit::runJitCode(TestKit::JitMachine::Arm64, call)), "") << fill;
+    }
 }
 
 } // namespace
