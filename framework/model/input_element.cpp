@@ -28,35 +28,39 @@ constinit const char* const kInputWidgetNames[kInputWidgetCount] = {
     "position",     // 8
 };
 
-bool attributeIs(const TiXmlElement& element, const char* name, const char* expected)
-{
-    const char* value = element.Attribute(name);
-    return value != nullptr && std::strcmp(value, expected) == 0;
-}
+// The attributes of an "input" element the reader takes.
+enum InputAttribute : std::size_t { kTypeAttr, kDefaultAttr, kIdentifierAttr, kUidAttr, kUserTagAttr, kAlterOutputsAttr,
+                                    kSpotColorAttr };
+constexpr std::string_view kInputAttributes[] = {"type", "default", "identifier", "uid", "usertag", "alteroutputs",
+                                                 "spotcolorinfo"};
+static_assert(std::size(kInputAttributes) == kSpotColorAttr + 1);
+
+// The attributes of its "inputgui" element.
+enum GuiAttribute : std::size_t { kLabelAttr, kShowAsAttr, kVisibleIfAttr, kWidgetAttr, kGroupAttr, kDescriptionAttr };
+constexpr std::string_view kGuiAttributes[] = {"label", "showas", "visibleif", "widget", "group", "description"};
+static_assert(std::size(kGuiAttributes) == kDescriptionAttr + 1);
 
 template <class T>
-InputDescBase* numerical(const TiXmlElement& element)
+InputDescBase* numerical(const char* defaultText, const TiXmlElement* gui)
 {
-    return parseNumericalInput<T>(element).release();
+    return readNumericalInput<T>(defaultText, gui).release();
 }
 
 // A description of the kind the type code names; null for any other code.
-InputDescBase* makeDescription(int type, const TiXmlElement& element)
+InputDescBase* makeDescription(int type, const char* defaultText, const TiXmlElement* gui)
 {
     switch (type) {
-    case kFloat: return numerical<float>(element);
-    case kFloat2: return numerical<Math::Vector2<float>>(element);
-    case kFloat3: return numerical<Math::Vector3<float>>(element);
-    case kFloat4: return numerical<Math::Vector4<float>>(element);
-    case kInteger: return numerical<int>(element);
-    case kInteger2: return numerical<Math::Vector2<int>>(element);
-    case kInteger3: return numerical<Math::Vector3<int>>(element);
-    case kInteger4: return numerical<Math::Vector4<int>>(element);
+    case kFloat: return numerical<float>(defaultText, gui);
+    case kFloat2: return numerical<Math::Vector2<float>>(defaultText, gui);
+    case kFloat3: return numerical<Math::Vector3<float>>(defaultText, gui);
+    case kFloat4: return numerical<Math::Vector4<float>>(defaultText, gui);
+    case kInteger: return numerical<int>(defaultText, gui);
+    case kInteger2: return numerical<Math::Vector2<int>>(defaultText, gui);
+    case kInteger3: return numerical<Math::Vector3<int>>(defaultText, gui);
+    case kInteger4: return numerical<Math::Vector4<int>>(defaultText, gui);
     case kImage: return newObject<InputDescImage>();
-    case kString: {
-        const char* defaultText = element.Attribute("default");
+    case kString:
         return newObject<InputDescString>(defaultText != nullptr ? std::string_view(defaultText) : std::string_view());
-    }
     default: return nullptr;
     }
 }
@@ -74,7 +78,7 @@ void linkAlteredOutputs(const char* text, InputDescBase& input, PackageGraphDesc
         std::size_t comma = rest.find(',');
         std::string_view piece = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        std::uint32_t uid = parseUnsigned(Text(piece).c_str());
+        std::uint32_t uid = parseUnsigned(piece);
         std::uint64_t position = graph.outputPosition(uid);
         if (position < graph.outputs.size()) {
             input.alteredOutputs.push_back(uid);
@@ -84,10 +88,12 @@ void linkAlteredOutputs(const char* text, InputDescBase& input, PackageGraphDesc
     std::sort(input.alteredOutputs.begin(), input.alteredOutputs.end());
 }
 
-void readImageGui(const TiXmlElement& element, const TiXmlElement& guiImage, InputDescImage& image)
+void readImageGui(const char* defaultText, const TiXmlElement& guiImage, InputDescImage& image)
 {
-    image.flags = attributeIs(guiImage, "colortype", "color") ? InputDescImage::kColorFlag : 0;
-    if (const char* defaultText = element.Attribute("default")) {
+    static constexpr std::string_view kNames[] = {"colortype", "format"};
+    const AttributeValues values(guiImage, kNames);
+    image.flags = valueIs(values[0], "color") ? InputDescImage::kColorFlag : 0;
+    if (defaultText != nullptr) {
         if (image.isColor()) {
             image.defaultColor = parseValue<Math::Vector4<float>>(defaultText);
         } else {
@@ -95,7 +101,7 @@ void readImageGui(const TiXmlElement& element, const TiXmlElement& guiImage, Inp
             image.defaultColor = {x, x, x, 1.f};
         }
     }
-    if (attributeIs(guiImage, "format", "float")) {
+    if (valueIs(values[1], "float")) {
         image.flags |= InputDescImage::kFloatFlag;
     }
     if (image.channelUsageCodes.empty()) {
@@ -103,31 +109,32 @@ void readImageGui(const TiXmlElement& element, const TiXmlElement& guiImage, Inp
     }
 }
 
-void readInputGui(const TiXmlElement& element, const TiXmlElement& gui, InputDescBase& input)
+void readInputGui(const AttributeValues& element, const TiXmlElement& gui, InputDescBase& input)
 {
-    readAttribute(input.label, gui, "label");
-    const char* showAs = gui.Attribute("showas");
+    const AttributeValues values(gui, kGuiAttributes);
+    assignAttribute(input.label, values[kLabelAttr]);
+    const char* showAs = values[kShowAsAttr];
     if (showAs != nullptr && *showAs != '\0') {
         input.showAsPin = std::strcmp(showAs, "pin") == 0;
     } else {
         input.showAsPin = input.valueType == kImage;
     }
-    readAttribute(input.visibleIf, gui, "visibleif");
+    assignAttribute(input.visibleIf, values[kVisibleIfAttr]);
     parseChannels(input.channels, input.channelUsageCodes, input.channelUsageNames, gui);
-    input.widget = inputWidgetFromName(gui.Attribute("widget"));
+    input.widget = inputWidgetFromName(values[kWidgetAttr]);
     if (input.widget == kColorWidget && (input.valueType == kFloat3 || input.valueType == kFloat4)) {
         // The spot colour sits on the input element itself, not on its gui.
         auto& numericalInput = static_cast<InputDescNumericalBase&>(input);
         numericalInput.spotColorInfo.clear();
-        readAttribute(numericalInput.spotColorInfo, element, "spotcolorinfo");
+        assignAttribute(numericalInput.spotColorInfo, element[kSpotColorAttr]);
     }
     if (input.valueType == kImage) {
         if (const TiXmlElement* guiImage = gui.FirstChildElement("guiimage")) {
-            readImageGui(element, *guiImage, static_cast<InputDescImage&>(input));
+            readImageGui(element[kDefaultAttr], *guiImage, static_cast<InputDescImage&>(input));
         }
     }
-    readAttribute(input.group, gui, "group");
-    readAttribute(input.description, gui, "description");
+    assignAttribute(input.group, values[kGroupAttr]);
+    assignAttribute(input.description, values[kDescriptionAttr]);
 }
 
 } // namespace
@@ -149,21 +156,23 @@ std::int32_t inputWidgetFromName(const char* name)
 
 InputDescBase* parseInputElement(const TiXmlElement& element, PackageGraphDesc& graph)
 {
+    const AttributeValues values(element, kInputAttributes);
     int type = -1;
-    queryIntAttribute(element, "type", type);
-    UniquePtr<InputDescBase> input(makeDescription(type, element));
+    readLeadingInt(values[kTypeAttr], type);
+    const TiXmlElement* gui = element.FirstChildElement("inputgui");
+    UniquePtr<InputDescBase> input(makeDescription(type, values[kDefaultAttr], gui));
     if (!input) {
         return nullptr;
     }
     input->valueType = type;
-    readAttribute(input->identifier, element, "identifier");
+    assignAttribute(input->identifier, values[kIdentifierAttr]);
     input->dollarIdentifier = !input->identifier.empty() && input->identifier.front() == '$';
-    input->uid = parseUnsigned(element.Attribute("uid"));
-    readAttribute(input->userTag, element, "usertag");
-    linkAlteredOutputs(element.Attribute("alteroutputs"), *input, graph);
+    input->uid = parseUnsigned(values[kUidAttr]);
+    assignAttribute(input->userTag, values[kUserTagAttr]);
+    linkAlteredOutputs(values[kAlterOutputsAttr], *input, graph);
 
-    if (const TiXmlElement* gui = element.FirstChildElement("inputgui")) {
-        readInputGui(element, *gui, *input);
+    if (gui != nullptr) {
+        readInputGui(values, *gui, *input);
     } else {
         input->label = input->identifier;
         input->widget = 0;

@@ -40,4 +40,9 @@ InputDescBase* parseInputElement(const TiXmlElement& element, PackageGraphDesc& 
 template <class T>
 UniquePtr<InputDescNumerical<T>> parseNumericalInput(const TiXmlElement& element);
 
+// The same from the element's "default" text (null when absent) and its
+// "inputgui" child (null when it has none).
+template <class T>
+UniquePtr<InputDescNumerical<T>> readNumericalInput(const char* defaultText, const TiXmlElement* gui);
+
 } // namespace Korvane::Details

@@ -5,7 +5,6 @@
 #include "framework/model/text_forms.h"
 #include "framework/model/xml_helpers.h"
 
-#include <cstring>
 #include <tinyxml.h>
 
 namespace Korvane::Details {
@@ -22,19 +21,20 @@ T allComponents(typename ValueTraits<T>::Component value)
     return result;
 }
 
-bool isOn(const TiXmlElement& element, const char* name)
-{
-    const char* value = element.Attribute(name);
-    return value != nullptr && std::strcmp(value, "on") == 0;
-}
+// The attributes of a widget element the reader takes.
+enum WidgetAttribute : std::size_t { kMaxAttr, kMinAttr, kStepAttr, kLabel0Attr, kLabel1Attr, kLabel2Attr, kLabel3Attr,
+                                     kClampAttr, kRandomizableAttr };
+constexpr std::string_view kWidgetAttributes[] = {"max",    "min",    "step",  "label0",        "label1",
+                                                  "label2", "label3", "clamp", "isRandomizable"};
+static_assert(std::size(kWidgetAttributes) == kRandomizableAttr + 1);
 
 // "label0" to "label3": a present, non-empty label k grows the list to k + 1
 // entries (new entries empty) and sets entry k.
-void readComponentLabels(const TiXmlElement& widget, Vector<Text>& labels)
+void readComponentLabels(const AttributeValues& values, Vector<Text>& labels)
 {
-    static constexpr const char* kNames[] = {"label0", "label1", "label2", "label3"};
-    for (std::size_t k = 0; k < std::size(kNames); ++k) {
-        const char* text = widget.Attribute(kNames[k]);
+    static constexpr WidgetAttribute kLabels[] = {kLabel0Attr, kLabel1Attr, kLabel2Attr, kLabel3Attr};
+    for (std::size_t k = 0; k < std::size(kLabels); ++k) {
+        const char* text = values[kLabels[k]];
         if (text == nullptr || *text == '\0') {
             continue;
         }
@@ -48,36 +48,38 @@ void readComponentLabels(const TiXmlElement& widget, Vector<Text>& labels)
 template <class T>
 void readWidget(const TiXmlElement& widget, InputDescNumerical<T>& desc)
 {
-    desc.maximum = parseValue<T>(widget.Attribute("max"));
-    desc.minimum = parseValue<T>(widget.Attribute("min"));
-    desc.step = parseValue<float>(widget.Attribute("step"));
-    readAttribute(desc.firstLabel, widget, "label0");
-    readAttribute(desc.secondLabel, widget, "label1");
-    desc.clamp = isOn(widget, "clamp");
-    desc.randomizable = isOn(widget, "isRandomizable");
+    const AttributeValues values(widget, kWidgetAttributes);
+    desc.maximum = parseValue<T>(values[kMaxAttr]);
+    desc.minimum = parseValue<T>(values[kMinAttr]);
+    desc.step = parseValue<float>(values[kStepAttr]);
+    assignAttribute(desc.firstLabel, values[kLabel0Attr]);
+    assignAttribute(desc.secondLabel, values[kLabel1Attr]);
+    desc.clamp = valueIs(values[kClampAttr], "on");
+    desc.randomizable = valueIs(values[kRandomizableAttr], "on");
+    static constexpr std::string_view kItemAttributes[] = {"text", "value"};
     for (const TiXmlElement* item = widget.FirstChildElement("guicomboboxitem"); item != nullptr;
          item = item->NextSiblingElement("guicomboboxitem")) {
+        const AttributeValues itemValues(*item, kItemAttributes);
         ComboItem<T>& combo = desc.comboItems.emplace_back();
-        readAttribute(combo.text, *item, "text");
-        combo.value = parseValue<T>(item->Attribute("value"));
+        assignAttribute(combo.text, itemValues[0]);
+        combo.value = parseValue<T>(itemValues[1]);
     }
-    readComponentLabels(widget, desc.componentLabels);
+    readComponentLabels(values, desc.componentLabels);
 }
 
 } // namespace
 
 template <class T>
-UniquePtr<InputDescNumerical<T>> parseNumericalInput(const TiXmlElement& element)
+UniquePtr<InputDescNumerical<T>> readNumericalInput(const char* defaultText, const TiXmlElement* gui)
 {
     UniquePtr<InputDescNumerical<T>> desc = makeNumericalDesc<T>();
     if (!desc) {
         return desc;
     }
-    desc->defaultValue = parseValue<T>(element.Attribute("default"));
+    desc->defaultValue = parseValue<T>(defaultText);
     desc->minimum = allComponents<T>(0);
     desc->maximum = allComponents<T>(1);
     desc->step = 0.01f;
-    const TiXmlElement* gui = element.FirstChildElement("inputgui");
     if (gui == nullptr) {
         return desc;
     }
@@ -88,13 +90,25 @@ UniquePtr<InputDescNumerical<T>> parseNumericalInput(const TiXmlElement& element
     return desc;
 }
 
-template UniquePtr<InputDescNumerical<int>> parseNumericalInput<int>(const TiXmlElement&);
-template UniquePtr<InputDescNumerical<float>> parseNumericalInput<float>(const TiXmlElement&);
-template UniquePtr<InputDescNumerical<Math::Vector2<int>>> parseNumericalInput<Math::Vector2<int>>(const TiXmlElement&);
-template UniquePtr<InputDescNumerical<Math::Vector2<float>>> parseNumericalInput<Math::Vector2<float>>(const TiXmlElement&);
-template UniquePtr<InputDescNumerical<Math::Vector3<int>>> parseNumericalInput<Math::Vector3<int>>(const TiXmlElement&);
-template UniquePtr<InputDescNumerical<Math::Vector3<float>>> parseNumericalInput<Math::Vector3<float>>(const TiXmlElement&);
-template UniquePtr<InputDescNumerical<Math::Vector4<int>>> parseNumericalInput<Math::Vector4<int>>(const TiXmlElement&);
-template UniquePtr<InputDescNumerical<Math::Vector4<float>>> parseNumericalInput<Math::Vector4<float>>(const TiXmlElement&);
+template <class T>
+UniquePtr<InputDescNumerical<T>> parseNumericalInput(const TiXmlElement& element)
+{
+    return readNumericalInput<T>(element.Attribute("default"), element.FirstChildElement("inputgui"));
+}
+
+#define KORVANE_NUMERICAL_INPUT(T)                                                                          \
+    template UniquePtr<InputDescNumerical<T>> readNumericalInput<T>(const char*, const TiXmlElement*);   \
+    template UniquePtr<InputDescNumerical<T>> parseNumericalInput<T>(const TiXmlElement&);
+
+KORVANE_NUMERICAL_INPUT(int)
+KORVANE_NUMERICAL_INPUT(float)
+KORVANE_NUMERICAL_INPUT(Math::Vector2<int>)
+KORVANE_NUMERICAL_INPUT(Math::Vector2<float>)
+KORVANE_NUMERICAL_INPUT(Math::Vector3<int>)
+KORVANE_NUMERICAL_INPUT(Math::Vector3<float>)
+KORVANE_NUMERICAL_INPUT(Math::Vector4<int>)
+KORVANE_NUMERICAL_INPUT(Math::Vector4<float>)
+
+#undef KORVANE_NUMERICAL_INPUT
 
 } // namespace Korvane::Details

@@ -7,30 +7,30 @@
 #include "framework/model/xml_helpers.h"
 
 #include <bit>
-#include <cstring>
 #include <tinyxml.h>
 
 namespace Korvane::Details {
 
 namespace {
 
-bool attributeIs(const TiXmlElement& element, const char* name, const char* expected)
-{
-    const char* value = element.Attribute(name);
-    return value != nullptr && std::strcmp(value, expected) == 0;
-}
+// The attributes of an "output" element the reader takes.
+enum OutputAttribute : std::size_t { kUidAttr, kIdentifierAttr, kFormatAttr, kTypeAttr, kMipmapsAttr, kDynamicSizeAttr,
+                                     kWidthAttr, kHeightAttr, kUserTagAttr };
+constexpr std::string_view kOutputAttributes[] = {"uid",     "identifier",  "format", "type",   "mipmaps",
+                                                  "dynamicSize", "width", "height", "usertag"};
+static_assert(std::size(kOutputAttributes) == kUserTagAttr + 1);
 
 bool isIntegerType(std::int32_t valueType)
 {
     return valueType == kInteger || valueType == kInteger2 || valueType == kInteger3 || valueType == kInteger4;
 }
 
-void readImageShape(const TiXmlElement& element, GraphOutputDesc& output)
+void readImageShape(const AttributeValues& values, GraphOutputDesc& output)
 {
-    output.mipmapCount = parseUnsigned(element.Attribute("mipmaps"));
-    output.relativeSize = attributeIs(element, "dynamicSize", "yes") ? 1 : 0;
-    output.width = log2SizeValue(element.Attribute("width"));
-    output.height = log2SizeValue(element.Attribute("height"));
+    output.mipmapCount = parseUnsigned(values[kMipmapsAttr]);
+    output.relativeSize = valueIs(values[kDynamicSizeAttr], "yes") ? 1 : 0;
+    output.width = log2SizeValue(values[kWidthAttr]);
+    output.height = log2SizeValue(values[kHeightAttr]);
     if (output.relativeSize != 0) {
         // Relative sizes are stored against the 256-pixel base size.
         output.width -= 8;
@@ -51,12 +51,14 @@ void readValueShape(GraphOutputDesc& output)
 
 void readOutputGui(const TiXmlElement& gui, GraphOutputDesc& output)
 {
-    readAttribute(output.label, gui, "label");
-    readAttribute(output.visibleIf, gui, "visibleif");
-    readAttribute(output.group, gui, "group");
-    readAttribute(output.description, gui, "description");
+    static constexpr std::string_view kNames[] = {"label", "visibleif", "group", "description", "typegui"};
+    const AttributeValues values(gui, kNames);
+    assignAttribute(output.label, values[0]);
+    assignAttribute(output.visibleIf, values[1]);
+    assignAttribute(output.group, values[2]);
+    assignAttribute(output.description, values[3]);
     parseChannels(output.channels, output.channelUsageCodes, output.channelUsageNames, gui);
-    if (output.valueType == kInteger && attributeIs(gui, "typegui", "boolean")) {
+    if (output.valueType == kInteger && valueIs(values[4], "boolean")) {
         output.guiType = 3;
     }
 }
@@ -70,23 +72,24 @@ std::int32_t log2SizeValue(const char* text)
 
 bool parseOutputElement(const TiXmlElement& element, GraphOutputDesc& output)
 {
-    output.uid = parseUnsigned(element.Attribute("uid"));
-    readAttribute(output.identifier, element, "identifier");
+    const AttributeValues values(element, kOutputAttributes);
+    output.uid = parseUnsigned(values[kUidAttr]);
+    assignAttribute(output.identifier, values[kIdentifierAttr]);
 
     int format = 0;
-    queryIntAttribute(element, "format", format);
+    readLeadingInt(values[kFormatAttr], format);
     output.pixelFormat = format;
     int valueType = kImage;
-    queryIntAttribute(element, "type", valueType);
+    readLeadingInt(values[kTypeAttr], valueType);
     output.valueType = valueType;
 
     if (output.valueType == kImage) {
-        readImageShape(element, output);
+        readImageShape(values, output);
     } else {
         readValueShape(output);
     }
 
-    readAttribute(output.userTag, element, "usertag");
+    assignAttribute(output.userTag, values[kUserTagAttr]);
     if (const TiXmlElement* gui = element.FirstChildElement("outputgui")) {
         readOutputGui(*gui, output);
     }
@@ -105,12 +108,14 @@ void parseChannels(Vector<ChannelInfo>& channels, Vector<std::int32_t>& usageCod
     }
     for (const TiXmlElement* channel = list->FirstChildElement("channel"); channel != nullptr;
          channel = channel->NextSiblingElement("channel")) {
+        static constexpr std::string_view kNames[] = {"components", "names", "colorspace"};
+        const AttributeValues values(*channel, kNames);
         ChannelInfo info;
-        info.components = channelComponentsFromName(channel->Attribute("components"));
-        readAttribute(info.usageText, *channel, "names");
+        info.components = channelComponentsFromName(values[0]);
+        assignAttribute(info.usageText, values[1]);
         info.usage = channelUsageFromName(info.usageText.c_str());
-        readAttribute(info.colorSpaceText, *channel, "colorspace");
-        info.colorSpace = colorSpaceFromName(channel->Attribute("colorspace"));
+        assignAttribute(info.colorSpaceText, values[2]);
+        info.colorSpace = colorSpaceFromName(values[2]);
         usageNames.push_back(info.usageText);
         usageCodes.push_back(info.usage);
         channels.push_back(std::move(info));

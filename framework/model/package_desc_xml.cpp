@@ -109,12 +109,34 @@ void readMaterialModel(PackageGraphDesc& graph)
     }
 }
 
+// The plain form of a physical size, "x,y,z" with each piece one whole
+// number, read without the formatted reader; false for any other text.
+bool quickPhysicalSize(std::string_view text, Math::Vector3<float>& size)
+{
+    float components[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t comma = i < 2 ? text.find(',') : std::string_view::npos;
+        if (i < 2 && comma == std::string_view::npos) {
+            return false;
+        }
+        if (!Details::readWholeFloat(text.substr(0, comma), components[i])) {
+            return false;
+        }
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    size = {components[0], components[1], components[2]};
+    return true;
+}
+
 // Up to three floats under the pattern "%f,%f,%f", read in the C locale
 // whatever locale the process uses; unmatched components stay 0.
 Math::Vector3<float> readPhysicalSize(const char* text)
 {
     Math::Vector3<float> size;
     if (text == nullptr || *text == '\0') {
+        return size;
+    }
+    if (quickPhysicalSize(text, size)) {
         return size;
     }
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
@@ -126,23 +148,33 @@ Math::Vector3<float> readPhysicalSize(const char* text)
     return size;
 }
 
-void readGraphAttributes(const TiXmlElement& element, PackageGraphDesc& graph)
+// The attributes of a "graph" element the reader takes.
+enum GraphAttribute : std::size_t { kPackageUrlAttr, kLabelAttr, kDescriptionAttr, kCategoryAttr, kKeywordsAttr,
+                                    kAuthorAttr, kAuthorUrlAttr, kUserTagAttr, kGroupAttr, kGraphTypeAttr,
+                                    kMaterialModelAttr, kPhysicalSizeAttr, kIconAttr };
+constexpr std::string_view kGraphAttributes[] = {"pkgurl",    "label",     "description",   "category",
+                                                 "keywords",  "author",    "authorurl",     "usertag",
+                                                 "group",     "graphtype", "materialModel", "physicalSize",
+                                                 "icon"};
+static_assert(std::size(kGraphAttributes) == kIconAttr + 1);
+
+void readGraphAttributes(const Details::AttributeValues& values, PackageGraphDesc& graph)
 {
-    using Details::readAttribute;
-    readAttribute(graph.packageUrl, element, "pkgurl");
-    readAttribute(graph.label, element, "label");
-    readAttribute(graph.description, element, "description");
-    readAttribute(graph.category, element, "category");
-    readAttribute(graph.keywords, element, "keywords");
-    readAttribute(graph.author, element, "author");
-    readAttribute(graph.authorUrl, element, "authorurl");
-    readAttribute(graph.userTag, element, "usertag");
-    readAttribute(graph.group, element, "group");
-    readAttribute(graph.graphTypeText, element, "graphtype");
-    readAttribute(graph.materialModelText, element, "materialModel");
+    using Details::assignAttribute;
+    assignAttribute(graph.packageUrl, values[kPackageUrlAttr]);
+    assignAttribute(graph.label, values[kLabelAttr]);
+    assignAttribute(graph.description, values[kDescriptionAttr]);
+    assignAttribute(graph.category, values[kCategoryAttr]);
+    assignAttribute(graph.keywords, values[kKeywordsAttr]);
+    assignAttribute(graph.author, values[kAuthorAttr]);
+    assignAttribute(graph.authorUrl, values[kAuthorUrlAttr]);
+    assignAttribute(graph.userTag, values[kUserTagAttr]);
+    assignAttribute(graph.group, values[kGroupAttr]);
+    assignAttribute(graph.graphTypeText, values[kGraphTypeAttr]);
+    assignAttribute(graph.materialModelText, values[kMaterialModelAttr]);
     readGraphType(graph);
     readMaterialModel(graph);
-    graph.physicalSize = readPhysicalSize(element.Attribute("physicalSize"));
+    graph.physicalSize = readPhysicalSize(values[kPhysicalSizeAttr]);
 }
 
 void readOutputs(const TiXmlElement& element, PackageGraphDesc& graph)
@@ -186,10 +218,12 @@ Map<Text, Text> readGuiGroups(const TiXmlElement& element)
     }
     for (const TiXmlElement* group = groups->FirstChildElement("guigroup"); group != nullptr;
          group = group->NextSiblingElement("guigroup")) {
+        static constexpr std::string_view kNames[] = {"identifier", "label"};
+        const Details::AttributeValues values(*group, kNames);
         Text identifier;
         Text label;
-        Details::readAttribute(identifier, *group, "identifier");
-        Details::readAttribute(label, *group, "label");
+        Details::assignAttribute(identifier, values[0]);
+        Details::assignAttribute(label, values[1]);
         labels.emplace(std::move(identifier), std::move(label)); // the first label wins
     }
     return labels;
@@ -221,8 +255,9 @@ void readOwnInputs(const TiXmlElement& element, PackageGraphDesc& graph)
 bool readGraph(const TiXmlElement& element, const ElementList& globalInputs, PackageDesc& package,
                PackageGraphDesc& graph)
 {
-    readGraphAttributes(element, graph);
-    if (const char* icon = element.Attribute("icon"); icon != nullptr && *icon != '\0') {
+    const Details::AttributeValues values(element, kGraphAttributes);
+    readGraphAttributes(values, graph);
+    if (const char* icon = values[kIconAttr]; icon != nullptr && *icon != '\0') {
         auto found = package.icons().find(Details::utf8ToWide(icon));
         if (found != package.icons().end()) {
             graph.iconBytes = found->second;

@@ -89,7 +89,7 @@ bool isStreamBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 template <class N>
-bool quickRead(std::string_view text, N& value)
+bool quickRead(std::string_view text, N& value, const char** numberEnd = nullptr)
 {
     std::size_t at = 0;
     while (at < text.size() && isStreamBlank(text[at])) {
@@ -137,6 +137,9 @@ bool quickRead(std::string_view text, N& value)
         }
     }
     value = read;
+    if (numberEnd != nullptr) {
+        *numberEnd = result.ptr;
+    }
     return true;
 }
 
@@ -224,6 +227,11 @@ std::uint32_t parseUnsigned(const char* text)
     if (text == nullptr) {
         return 0;
     }
+    return parseUnsigned(std::string_view(text));
+}
+
+std::uint32_t parseUnsigned(std::string_view text)
+{
     std::string_view rest(text);
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
         rest.remove_suffix(1);
@@ -235,6 +243,17 @@ std::uint32_t parseUnsigned(const char* text)
     PooledReader reader(rest);
     reader.stream() >> value;
     return value;
+}
+
+bool readWholeFloat(std::string_view text, float& value)
+{
+    const char* end = nullptr;
+    float read = 0;
+    if (!quickRead(text, read, &end) || end != text.data() + text.size()) {
+        return false;
+    }
+    value = read;
+    return true;
 }
 
 template <class T>

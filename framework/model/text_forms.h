@@ -37,6 +37,8 @@ T parseValue(const char* text);
 // The same for unsigned 32-bit values (uids, sizes, counts): null, empty or
 // non-numeric text gives 0.
 std::uint32_t parseUnsigned(const char* text);
+// The same for a piece of text that holds no NUL character.
+std::uint32_t parseUnsigned(std::string_view text);
 
 // Reads a whole text into `value`, starting from all components 0. False
 // when the read fails: a scalar text without a number at its start (after
@@ -44,6 +46,13 @@ std::uint32_t parseUnsigned(const char* text);
 // piece. `value` is only written on success.
 template <class T>
 bool readValue(std::string_view text, T& value);
+
+// A text that is one float and nothing more, in the plain forms every
+// standard reading of a float (stream, "%f", strtof) reads alike: optional
+// blanks and sign, digits with an optional point and exponent, a normal
+// value or an exact zero. False, leaving `value` alone, for every other text
+// (which the caller then reads its own way).
+bool readWholeFloat(std::string_view text, float& value);
 
 // The text form of a value.
 template <class T>

@@ -20,40 +20,76 @@ const char* skipPast(const char* p, const char* terminator)
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Scans a start tag from just after its '<'. Quotes open a value only right
-// after '=' (the parser refuses a quote inside an unquoted value). Returns
-// the position after the tag's '>' (or the end) and whether it closed with
-// "/>".
-const char* skipStartTag(const char* p, bool& empty)
+// The characters a scan stops at: in text the start of a tag, in a start
+// tag what can open a value or end the tag; the terminator everywhere. Tags
+// are short and many, so the scans step through the bytes themselves
+// rather than calling a search function for every few bytes.
+struct StopTable {
+    bool tag[256] = {};
+    bool inTag[256] = {};
+    constexpr StopTable()
+    {
+        tag[0] = tag[static_cast<unsigned char>('<')] = true;
+        inTag[0] = inTag[static_cast<unsigned char>('=')] = inTag[static_cast<unsigned char>('>')] = true;
+    }
+};
+constexpr StopTable kStops;
+
+const char* nextTagStart(const char* p)
 {
-    empty = false;
-    char previous = '\0';
-    bool afterEquals = false;
-    while (*p != '\0') {
-        char c = *p;
-        if (afterEquals && (c == '"' || c == '\'')) {
-            const char* close = std::strchr(p + 1, c);
-            if (close == nullptr) {
-                return p + std::strlen(p);
-            }
-            p = close + 1;
-            previous = c;
-            afterEquals = false;
-            continue;
-        }
-        if (c == '>') {
-            empty = previous == '/';
-            return p + 1;
-        }
-        if (c == '=') {
-            afterEquals = true;
-        } else if (!isSpace(c)) {
-            afterEquals = false;
-        }
-        previous = c;
+    while (!kStops.tag[static_cast<unsigned char>(*p)]) {
         ++p;
     }
     return p;
+}
+
+// The position after the first `c` at or after p; the end of the text when
+// there is none.
+const char* skipPastChar(const char* p, char c)
+{
+    while (*p != c && *p != '\0') {
+        ++p;
+    }
+    return *p == c ? p + 1 : p;
+}
+
+// Scans a start tag from just after its '<'. Quotes open a value only right
+// after '=' and white space (the parser refuses a quote inside an unquoted
+// value). Returns the position after the tag's '>' (or the end) and whether
+// it closed with "/>". The tag is crossed from one '=' or '>' to the next,
+// since nothing else in it can open a value or end the tag.
+const char* skipStartTag(const char* p, bool& empty)
+{
+    empty = false;
+    const char* const start = p;
+    for (;;) {
+        while (!kStops.inTag[static_cast<unsigned char>(*p)]) {
+            ++p;
+        }
+        if (*p == '\0') {
+            return p;
+        }
+        if (*p == '>') {
+            // The character before '>' within the tag (none right after '<').
+            empty = p != start && p[-1] == '/';
+            return p + 1;
+        }
+        ++p; // past '='
+        while (isSpace(*p)) {
+            ++p;
+        }
+        if (*p == '"' || *p == '\'') {
+            const char quote = *p;
+            ++p;
+            while (*p != quote && *p != '\0') {
+                ++p;
+            }
+            if (*p == '\0') {
+                return p;
+            }
+            ++p;
+        }
+    }
 }
 
 } // namespace
@@ -65,17 +101,17 @@ bool xmlNestingWithin(const char* text, std::size_t limit)
     }
     std::size_t depth = 0;
     const char* p = text;
-    while ((p = std::strchr(p, '<')) != nullptr) {
+    while (*(p = nextTagStart(p)) != '\0') {
         ++p;
         if (*p == '/') {
             depth = depth > 0 ? depth - 1 : 0;
-            p = skipPast(p, ">");
-        } else if (std::strncmp(p, "!--", 3) == 0) {
+            p = skipPastChar(p, '>');
+        } else if (*p == '!' && p[1] == '-' && p[2] == '-') {
             p = skipPast(p + 3, "-->");
-        } else if (std::strncmp(p, "![CDATA[", 8) == 0) {
+        } else if (*p == '!' && std::strncmp(p, "![CDATA[", 8) == 0) {
             p = skipPast(p + 8, "]]>");
         } else if (*p == '!' || *p == '?') {
-            p = skipPast(p, ">");
+            p = skipPastChar(p, '>');
         } else {
             bool empty = false;
             p = skipStartTag(p, empty);

@@ -8,8 +8,11 @@
 #include "framework/model/input_element.h"
 #include "framework/model/output_element.h"
 #include "framework/model/package_desc.h"
+#include "tests/framework/model/decimal_comma_locale.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <tinyxml.h>
 #include <vector>
@@ -272,6 +275,44 @@ TEST(DescriptionXml, GraphTypeMaterialModelAndPhysicalSize)
         EXPECT_EQ(graph.graphType, c.graphType) << c.attributes;
         EXPECT_EQ(graph.materialModel, c.materialModel) << c.attributes;
         EXPECT_EQ(graph.physicalSize, c.size) << c.attributes;
+    }
+}
+
+// The physical size reads as the pattern "%f,%f,%f" reads it in the C
+// locale, the plain forms and every other text alike, whatever the process
+// locale.
+TEST(DescriptionXml, PhysicalSizeReadsAsTheFloatPattern)
+{
+    const char* const texts[] = {
+        "1.5,2,0", "-0,+2,.5", "5.,1e2,1E-3", "3.4028235e38,1.17549435e-38,0", "1,2", "1,,3", ",1,2",
+        "1.5 ,2,3", " 1, 2, 3", "1,2,3,4", "1,2,3x", "1e,2,3", "1,2e+,3", "+-1,2,3", "0x1p3,1,1", "1e39,1,1",
+        "1e-40,1,1", "inf,nan,1", "abc",
+    };
+    struct Expected {
+        std::string text;
+        Vector3<float> size;
+    };
+    std::vector<Expected> expected;
+    for (const char* text : texts) {
+        Vector3<float> size;
+        std::sscanf(text, "%f,%f,%f", &size.x, &size.y, &size.z);
+        expected.push_back({text, size});
+    }
+    auto check = [&] {
+        for (const Expected& e : expected) {
+            PackageDesc package;
+            ASSERT_TRUE(package.parseXml(oneGraph("physicalSize=\"" + e.text + "\"").c_str())) << e.text;
+            ASSERT_EQ(package.graphDescs().size(), 1u);
+            const Vector3<float>& size = package.graphDescs()[0].physicalSize;
+            EXPECT_EQ(std::memcmp(&size, &e.size, sizeof(size)), 0)
+                << e.text << ": " << size.x << "," << size.y << "," << size.z;
+        }
+    };
+    EXPECT_EQ(expected[0].size, (Vector3<float>{1.5f, 2.f, 0.f}));
+    check();
+    Testing::DecimalCommaLocale locale;
+    if (locale.available()) {
+        check();
     }
 }
 

@@ -54,6 +54,28 @@ TEST(XmlNestingGuard, CountsOnlyOpenStartTags)
     EXPECT_TRUE(Details::xmlNestingWithin(nullptr));
 }
 
+TEST(XmlNestingGuard, QuotesOpenOnlyAfterEqualsAndBlanks)
+{
+    struct Case {
+        const char* text;
+        std::size_t limit;
+        bool within;
+    };
+    const Case cases[] = {
+        {"<a x = \"<b><c>\"><d>", 2, true},
+        {"<a x = \"<b><c>\"><d>", 1, false},
+        {"<a x==\"/>\"><b>", 1, false},      // the quoted "/>" ends nothing
+        {"<a x=\"1\"/><b x='2'/><c/><d x=y/>", 0, true},
+        {"<a x=\"1\"><b x=\"open><c><d>", 2, true}, // an unclosed quote runs to the end
+        {"<a x=\"1\"><b x=\"open><c><d>", 1, false},
+        {"<><b>", 1, false},
+        {"<a>text > more<b/><!-- <c> --><!x><?y?></a>", 1, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Details::xmlNestingWithin(c.text, c.limit), c.within) << c.text;
+    }
+}
+
 TEST(XmlNestingGuard, ReadersRefuseDeepNestingWithoutRecursing)
 {
     const std::string deep = nested(200000);
