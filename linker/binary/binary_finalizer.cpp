@@ -57,8 +57,8 @@ constexpr std::uint64_t kRootFixedBytes = 56;
 // node walks do little per node and look further ahead; the header patch
 // fetches a node's block first and its header bytes once the block is in.
 constexpr std::size_t kPrefetchDistance = 8;
-constexpr std::size_t kNodePrefetchDistance = 16;
-constexpr std::size_t kBlockPrefetchDistance = 32;
+constexpr std::size_t kNodePrefetchDistance = 32;
+constexpr std::size_t kBlockPrefetchDistance = 64;
 
 // Kind groups: what a node of the kind, and each node it reads, are marked
 // with. Group 0 marks its dependencies read; group 1 also marks their

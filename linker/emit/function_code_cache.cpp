@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <tuple>
 
 namespace {
@@ -95,10 +96,17 @@ bool functionCodeKeysEqual(const FunctionCodeKey& a, const FunctionCodeKey& b)
 std::size_t FunctionCodeCache::slotOf(std::uint64_t hash, const FunctionCodeKey& key) const
 {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t tag = tagOf(hash);
     for (std::size_t i = homeSlot(hash, mask);; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.entry == nullptr || (slot.hash == hash && functionCodeKeysEqual(slot.entry->first, key))) {
+        if (slot.entry == 0) {
             return i;
+        }
+        if (slot.tag == tag) {
+            const Numbered& entry = entries_[slot.entry - 1];
+            if (entry.hash == hash && functionCodeKeysEqual(entry.value->first, key)) {
+                return i;
+            }
         }
     }
 }
@@ -110,18 +118,31 @@ std::pair<FunctionCodeCache::value_type*, bool> FunctionCodeCache::tryEmplace(co
     }
     const std::uint64_t hash = hashFunctionCodeKey(key);
     Slot& slot = slots_[slotOf(hash, key)];
-    if (slot.entry != nullptr) {
-        return {slot.entry, false};
+    if (slot.entry != 0) {
+        return {entries_[slot.entry - 1].value, false};
     }
-    slot.entry = entries_.make(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-    slot.hash = hash;
+    // Entries are numbered in 32 bits; the cache never holds that many.
+    if (entries_.size() >= 0xFFFFFFFFu) {
+        throw std::bad_alloc();
+    }
+    if (entries_.size() == entries_.capacity()) {
+        entries_.reserve(std::max<std::size_t>(kInitialSlots, 2 * entries_.size()));
+    }
+    value_type* value = chunks_.make(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    entries_.push_back(Numbered{hash, value});
+    slot.tag = tagOf(hash);
+    slot.entry = static_cast<std::uint32_t>(entries_.size());
     ++size_;
-    return {slot.entry, true};
+    return {value, true};
 }
 
 FunctionCodeCache::value_type* FunctionCodeCache::find(const FunctionCodeKey& key)
 {
-    return slots_.empty() ? nullptr : slots_[slotOf(hashFunctionCodeKey(key), key)].entry;
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const Slot& slot = slots_[slotOf(hashFunctionCodeKey(key), key)];
+    return slot.entry != 0 ? entries_[slot.entry - 1].value : nullptr;
 }
 
 void FunctionCodeCache::erase(value_type* entry)
@@ -131,14 +152,13 @@ void FunctionCodeCache::erase(value_type* entry)
     }
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = slotOf(hashFunctionCodeKey(entry->first), entry->first);
-    if (slots_[hole].entry != entry) {
+    if (slots_[hole].entry == 0 || entries_[slots_[hole].entry - 1].value != entry) {
         return;
     }
     // Backward shift: every later slot of the run whose home is not within
     // (hole, j] moves into the hole, so no probe run is ever cut short.
-    for (std::size_t j = (hole + 1) & mask; slots_[j].entry != nullptr; j = (j + 1) & mask) {
-        const std::uint64_t hash = slots_[j].hash;
-        const std::size_t home = homeSlot(hash, mask);
+    for (std::size_t j = (hole + 1) & mask; slots_[j].entry != 0; j = (j + 1) & mask) {
+        const std::size_t home = homeSlot(entries_[slots_[j].entry - 1].hash, mask);
         const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (!stays) {
             slots_[hole] = slots_[j];
@@ -151,7 +171,8 @@ void FunctionCodeCache::erase(value_type* entry)
 
 void FunctionCodeCache::clear()
 {
-    entries_.reset();
+    chunks_.reset();
+    entries_.clear();
     std::fill(slots_.begin(), slots_.end(), Slot{});
     size_ = 0;
 }
@@ -161,6 +182,7 @@ void FunctionCodeCache::swap(FunctionCodeCache& other) noexcept
     slots_.swap(other.slots_);
     std::swap(size_, other.size_);
     entries_.swap(other.entries_);
+    chunks_.swap(other.chunks_);
 }
 
 void FunctionCodeCache::grow()
@@ -169,11 +191,11 @@ void FunctionCodeCache::grow()
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-        if (slot.entry == nullptr) {
+        if (slot.entry == 0) {
             continue;
         }
-        std::size_t i = homeSlot(slot.hash, mask);
-        while (slots_[i].entry != nullptr) {
+        std::size_t i = homeSlot(entries_[slot.entry - 1].hash, mask);
+        while (slots_[i].entry != 0) {
             i = (i + 1) & mask;
         }
         slots_[i] = slot;

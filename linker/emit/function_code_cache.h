@@ -60,10 +60,12 @@ std::uint64_t hashFunctionCodeKey(const FunctionCodeKey& key);
 bool functionCodeKeysEqual(const FunctionCodeKey& a, const FunctionCodeKey& b);
 
 // The cache itself: open addressing with linear probing over one array of
-// (hash, entry) slots, at most half full, so a lookup reads one slot run and
-// compares keys only where the hashes agree. Entries live in chunks that
-// never move: an entry stays where it is while it is in the cache. clear()
-// keeps the slots and the chunks, so the next build fills them again without
+// 8-byte slots, at most half full, each a 32-bit tag from the key's hash and
+// the number of its entry; a lookup reads one slot run, which in a large
+// cache costs one cache line, and looks at an entry's hash and key only
+// where the tags agree. Entries live in chunks that never move: an entry
+// stays where it is while it is in the cache. clear() keeps the slots, the
+// entry list and the chunks, so the next build fills them again without
 // asking for memory.
 class FunctionCodeCache {
 public:
@@ -86,8 +88,8 @@ public:
     void forEach(Visit visit) const
     {
         for (const Slot& slot : slots_) {
-            if (slot.entry != nullptr) {
-                visit(static_cast<const value_type&>(*slot.entry));
+            if (slot.entry != 0) {
+                visit(static_cast<const value_type&>(*entries_[slot.entry - 1].value));
             }
         }
     }
@@ -99,16 +101,25 @@ private:
     static constexpr std::size_t kInitialSlots = 64;
 
     struct Slot {
-        std::uint64_t hash = 0;
-        value_type* entry = nullptr;
+        std::uint32_t tag = 0;
+        // Position in entries_ plus one; 0 marks an empty slot.
+        std::uint32_t entry = 0;
+    };
+    // An entry with the full hash of its key.
+    struct Numbered {
+        std::uint64_t hash;
+        value_type* value;
     };
     std::size_t slotOf(std::uint64_t hash, const FunctionCodeKey& key) const;
     void grow();
+    static std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
     LinkerVector<Slot> slots_;
     std::size_t size_ = 0;
-    // Every entry made since the last clear, erased ones included.
-    ChunkPool<value_type> entries_;
+    // Every entry made since the last clear, erased ones included, by number.
+    LinkerVector<Numbered> entries_;
+    // Their storage.
+    ChunkPool<value_type> chunks_;
 };
 
 struct FunctionDataExtent {
