@@ -233,7 +233,7 @@ ImageBlock* DuplicateEliminator::insertCanonical(ImageBlock& block, std::uint64_
         block.canonical = entries_[slot.entry - 1].block;
     } else if (entries_.size() < kNoEntry) {
         entries_.push_back(Entry{hash, &block});
-        slot.tag = tagOf(hash);
+        slot.tag = TaggedSlot::tagOf(hash);
         slot.entry = static_cast<std::uint32_t>(entries_.size());
         block.canonical = &block;
     } else {
@@ -244,12 +244,10 @@ ImageBlock* DuplicateEliminator::insertCanonical(ImageBlock& block, std::uint64_
     return block.canonical;
 }
 
-std::uint32_t DuplicateEliminator::tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-
 DuplicateEliminator::Slot& DuplicateEliminator::slotFor(std::uint64_t hash, const ImageBlock& block)
 {
     const std::size_t mask = table_.size() - 1;
-    const std::uint32_t tag = tagOf(hash);
+    const std::uint32_t tag = TaggedSlot::tagOf(hash);
     for (std::size_t i = firstSlot(hash, mask);; i = (i + 1) & mask) {
         Slot& slot = table_[i];
         if (slot.entry == 0) {
@@ -285,7 +283,7 @@ void DuplicateEliminator::growTable()
         while (table_[i].entry != 0) {
             i = (i + 1) & mask;
         }
-        table_[i] = Slot{tagOf(hash), static_cast<std::uint32_t>(e + 1)};
+        table_[i] = Slot{TaggedSlot::tagOf(hash), static_cast<std::uint32_t>(e + 1)};
     }
 }
 

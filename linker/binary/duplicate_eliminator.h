@@ -17,6 +17,7 @@
 #pragma once
 
 #include "linker/base/linker_allocator.h"
+#include "linker/base/tagged_slot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,11 +82,7 @@ private:
     // number of the canonical in entries_ (0 for an empty slot). A probe
     // reads only the slots until the tags agree, so a large table costs one
     // cache line per lookup, and a block is compared only behind its tag.
-    struct Slot {
-        std::uint32_t tag = 0;
-        // Position in entries_ plus one; 0 marks an empty slot.
-        std::uint32_t entry = 0;
-    };
+    using Slot = TaggedSlot;
     // The canonical blocks in the order inserted, with their full hashes.
     struct Entry {
         std::uint64_t hash;
@@ -129,7 +126,6 @@ private:
     void clearTable(std::size_t blocks);
     void growTable();
     Slot& slotFor(std::uint64_t hash, const ImageBlock& block);
-    static std::uint32_t tagOf(std::uint64_t hash);
     // remap[index] for an index whose node was already walked, else index.
     std::uint32_t remapped(std::uint64_t index, std::uint32_t nodeIndex) const;
     void mergeNode(NodeRecord& node, std::uint32_t index, bool& merged);

@@ -96,7 +96,7 @@ bool functionCodeKeysEqual(const FunctionCodeKey& a, const FunctionCodeKey& b)
 std::size_t FunctionCodeCache::slotOf(std::uint64_t hash, const FunctionCodeKey& key) const
 {
     const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t tag = tagOf(hash);
+    const std::uint32_t tag = TaggedSlot::tagOf(hash);
     for (std::size_t i = homeSlot(hash, mask);; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.entry == 0) {
@@ -130,7 +130,7 @@ std::pair<FunctionCodeCache::value_type*, bool> FunctionCodeCache::tryEmplace(co
     }
     value_type* value = chunks_.make(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
     entries_.push_back(Numbered{hash, value});
-    slot.tag = tagOf(hash);
+    slot.tag = TaggedSlot::tagOf(hash);
     slot.entry = static_cast<std::uint32_t>(entries_.size());
     ++size_;
     return {value, true};

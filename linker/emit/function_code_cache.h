@@ -7,6 +7,7 @@
 #include "linker/base/byte_span.h"
 #include "linker/base/chunk_pool.h"
 #include "linker/base/linker_allocator.h"
+#include "linker/base/tagged_slot.h"
 #include "linker/function/usage_recorder.h"
 
 #include <cstdint>
@@ -100,11 +101,7 @@ public:
 private:
     static constexpr std::size_t kInitialSlots = 64;
 
-    struct Slot {
-        std::uint32_t tag = 0;
-        // Position in entries_ plus one; 0 marks an empty slot.
-        std::uint32_t entry = 0;
-    };
+    using Slot = TaggedSlot;
     // An entry with the full hash of its key.
     struct Numbered {
         std::uint64_t hash;
@@ -112,7 +109,6 @@ private:
     };
     std::size_t slotOf(std::uint64_t hash, const FunctionCodeKey& key) const;
     void grow();
-    static std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
     LinkerVector<Slot> slots_;
     std::size_t size_ = 0;
