@@ -13,7 +13,8 @@ constexpr const char* kGetBeforeSetText = "variable GET before being SET, possib
 
 EmitterState::EmitterState(LinkEnvironment* env, EmitterMemory* memory)
     : memory_(memory != nullptr ? memory : &ownMemory_), environment(env), imageAStorage(memory_->imageA),
-      imageBStorage(memory_->imageB), blocks(memory_->blocks), rootFixups(memory_->rootFixups), codeGenDrivers(&installedCodeGenDrivers())
+      imageBStorage(memory_->imageB), blocks(memory_->blocks), rootFixups(memory_->rootFixups),
+      codeGenDrivers(&installedCodeGenDrivers())
 {
     nodes.swap(memory_->nodes);
     functionCode.swap(memory_->functionCode);

@@ -64,13 +64,13 @@ void FileStreamSource::readerLoop()
     }
 }
 
-bool FileStreamSource::startReadAhead(std::uint64_t at, std::size_t wanted)
+void FileStreamSource::startReadAhead(std::uint64_t at, std::size_t wanted)
 {
     if (!readerStarted_) {
         try {
             reader_ = std::thread(&FileStreamSource::readerLoop, this);
         } catch (const std::system_error&) {
-            return false; // no thread: the file is read as it is asked for
+            return; // no thread: the file is read as it is asked for
         }
         readerStarted_ = true;
     }
@@ -82,7 +82,6 @@ bool FileStreamSource::startReadAhead(std::uint64_t at, std::size_t wanted)
         pending_ = true;
     }
     wake_.notify_all();
-    return true;
 }
 
 void FileStreamSource::waitForReadAhead()
@@ -115,12 +114,12 @@ bool FileStreamSource::view(const void*& block, std::size_t& n)
         return false;
     }
 
-    sequential_ = lastEnd_ == position_;
+    const bool sequential = lastEnd_ == position_;
     block = window_.data();
     n = wanted;
     position_ += wanted;
     lastEnd_ = position_;
-    if (sequential_ && position_ < size_) {
+    if (sequential && position_ < size_) {
         const std::uint64_t rest = size_ - position_;
         startReadAhead(position_, static_cast<std::size_t>(rest < kWindowSize ? rest : kWindowSize));
     }

@@ -40,8 +40,8 @@ private:
     // the read starts somewhere else than where the last one ended.
     bool readWindow(AlignedBytes& window, std::uint64_t at, std::size_t wanted);
     // Asks the reader thread for the window at the position (starting the
-    // thread the first time); false when no thread could be started.
-    bool startReadAhead(std::uint64_t at, std::size_t wanted);
+    // thread the first time); without a thread, nothing is read ahead.
+    void startReadAhead(std::uint64_t at, std::size_t wanted);
     // Waits until the reader thread is idle, so the file is this thread's.
     void waitForReadAhead();
     void readerLoop();
@@ -49,10 +49,9 @@ private:
     void* file_;
     // Where the next read of the file starts (either thread's read).
     std::uint64_t filePosition_ = 0;
-    // The end of the last window handed out, and whether the one before
-    // ended where it started: two windows in a row turn the read ahead on.
+    // The end of the last window handed out: a window that starts there
+    // (two windows in a row) turns the read ahead on.
     std::uint64_t lastEnd_ = UINT64_MAX;
-    bool sequential_ = false;
     AlignedBytes window_;
     AlignedBytes ahead_;
     std::uint64_t windowsReadAhead_ = 0;
