@@ -2,6 +2,7 @@
 
 #include <Animatable.h>
 #include <actiontable.h>
+#include <host_controls.h>
 
 namespace MaxHost {
 
@@ -108,6 +109,10 @@ void PluginModule::Unload()
     }
     classes_.clear();
     if (module_ != nullptr) {
+        // Tasks the plug-in posted (also during LibShutdown) run while its
+        // code is still loaded; a task may post further tasks.
+        while (HostControl::RunPendingMainThreadTasks() > 0) {
+        }
         FreeLibrary(module_);
         module_ = nullptr;
     }

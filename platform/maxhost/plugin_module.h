@@ -7,7 +7,9 @@
 // Start; one that does not answer GUPRESULT_KEEP is deleted at once);
 // Shutdown stops and deletes the kept ones (Stop, DeleteThis) before
 // LibShutdown, and Unload takes the action tables out again and deletes
-// them (the host owns the tables its plug-ins hand it).
+// them (the host owns the tables its plug-ins hand it), then runs the
+// main-thread tasks still queued before it closes the library, so no task
+// outlives its code.
 #pragma once
 
 #include <gup.h>

@@ -49,8 +49,16 @@ TEST(MaxHostDriver, LoadsAPluginThroughItsEntryFunctionsAndListsItsClasses)
     EXPECT_EQ(core->Invoke(core->FindFn(u"add"), result, &params), FPS_OK);
     EXPECT_EQ(result.i, 42);
 
+    // Tasks posted at shut-down (and the tasks they post) run before the
+    // library closes.
+    int shutdownTaskRuns = 0;
+    using CountFn = void (*)(int*);
+    reinterpret_cast<CountFn>(GetProcAddress(plugin.Module(), "TestPluginCountShutdownTasks"))(&shutdownTaskRuns);
     EXPECT_EQ(plugin.Shutdown(), TRUE);
+    EXPECT_EQ(shutdownTaskRuns, 0);
     plugin.Unload();
+    EXPECT_EQ(shutdownTaskRuns, 2);
+    EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 0);
     EXPECT_EQ(ClassDirectory::GetInstance().FindClass(kMapClassId), nullptr);
 
     MaxHost::PluginModule missing;

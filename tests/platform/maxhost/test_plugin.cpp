@@ -5,6 +5,7 @@
 // pointer saved in its chunks; a global utility class with class data, an
 // action table and a menu built when the host announces its menus; a core
 // interface; the six entry functions and a DllMain.
+#include <IMainThreadTaskManager.h>
 #include <gup.h>
 #include <iparamb2.h>
 #include <max.h>
@@ -305,11 +306,40 @@ EXPORT int LibInitialize()
     RegisterNotification(buildTestMenu, theUtilityDesc.Utility(), NOTIFY_MENU_BUILD);
     return thePluginModule != nullptr ? TRUE : FALSE;
 }
+// A task of the plug-in's own code, posted at shut-down: it counts itself and
+// posts one follow-up task.
+int* shutdownTaskRuns = nullptr;
+class CountingTask : public MainThreadTask {
+public:
+    CountingTask(int* runs, bool postFollowUp) : runs_(runs), postFollowUp_(postFollowUp) {}
+    void Execute() override
+    {
+        ++*runs_;
+        if (postFollowUp_) {
+            post(runs_, false);
+        }
+    }
+    static void post(int* runs, bool postFollowUp)
+    {
+        auto* manager = static_cast<MaxSDK::IMainThreadTaskManager*>(GetCOREInterface(MAINTHREADTASKMANAGER_INTERFACE_ID));
+        manager->PostTask(new CountingTask(runs, postFollowUp));
+    }
+
+private:
+    int* runs_;
+    bool postFollowUp_;
+};
+
 EXPORT int LibShutdown()
 {
     UnRegisterNotification(buildTestMenu, theUtilityDesc.Utility(), NOTIFY_MENU_BUILD);
+    if (shutdownTaskRuns != nullptr) {
+        CountingTask::post(shutdownTaskRuns, true);
+        shutdownTaskRuns = nullptr;
+    }
     return TRUE;
 }
+EXPORT void TestPluginCountShutdownTasks(int* runs) { shutdownTaskRuns = runs; }
 EXPORT int TestPluginActionsRun(int id) { return id >= 1 && id <= 2 ? actionsRun[id] : -1; }
 EXPORT int TestPluginUtilityStarts() { return theUtilityDesc.Utility()->starts; }
 EXPORT int TestPluginUtilityStops() { return theUtilityDesc.Utility()->stops; }
