@@ -15,7 +15,19 @@
 // Modules are shared objects opened with dlopen; the HMODULE is dlopen's
 // handle. A stand-in library may keep its Windows file name ("x.dll").
 
-HMODULE LoadLibraryW(LPCWSTR path)
+namespace {
+
+std::mutex libraryRecordMutex;
+std::vector<win32test::LibraryLoad> libraryLoads;
+
+HMODULE recordLibraryLoad(LPCWSTR path, HMODULE module)
+{
+    std::lock_guard lock(libraryRecordMutex);
+    libraryLoads.push_back({path != nullptr ? std::u16string(path) : std::u16string(), module != nullptr});
+    return module;
+}
+
+HMODULE openLibrary(LPCWSTR path)
 {
     std::string posixPath = win32::posixPathFromWide(path);
     if (posixPath.empty()) {
@@ -36,6 +48,10 @@ HMODULE LoadLibraryW(LPCWSTR path)
     SetLastError(ERROR_SUCCESS);
     return static_cast<HMODULE>(handle);
 }
+
+} // namespace
+
+HMODULE LoadLibraryW(LPCWSTR path) { return recordLibraryLoad(path, openLibrary(path)); }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
@@ -209,5 +225,17 @@ std::vector<HMODULE> ThreadCallsDisabled()
 {
     std::lock_guard lock(threadCallsMutex);
     return threadCallsDisabled;
+}
+
+std::vector<LibraryLoad> LibraryLoads()
+{
+    std::lock_guard lock(libraryRecordMutex);
+    return libraryLoads;
+}
+
+void ClearLibraryLoads()
+{
+    std::lock_guard lock(libraryRecordMutex);
+    libraryLoads.clear();
 }
 } // namespace win32test

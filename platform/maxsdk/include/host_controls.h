@@ -25,6 +25,9 @@ MAXSDK_API int RunPendingMainThreadTasks();
 MAXSDK_API bool PumpMainThreadTasks(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 MAXSDK_API int PendingMainThreadTaskCount();
 
+// How many handlers are registered for a notification code.
+MAXSDK_API int NotificationRegistrationCount(int code);
+
 // The host's file-open dialog: the next time it opens it answers `path`
 // (empty text: the user cancelled), then goes back to cancelling. Each time
 // it opens, its caption, file types and initial file are recorded.

@@ -32,6 +32,7 @@
 #include "maxscript.h"
 #include "IMultipleOutputChannels.h"
 #include "IMultiOutputConsumer.h"
+#include "IMtlRender_Compatibility.h"
 #include "bitmap.h"
 #include "imtl.h"
 #include "stdmat.h"

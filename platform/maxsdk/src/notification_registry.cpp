@@ -1,3 +1,4 @@
+#include <host_controls.h>
 #include <notify.h>
 
 #include <algorithm>
@@ -80,3 +81,14 @@ void BroadcastNotification(int code, void* callParam)
         r.proc(r.param, &info);
     }
 }
+
+namespace HostControl {
+
+int NotificationRegistrationCount(int code)
+{
+    std::lock_guard lock(registryMutex);
+    return static_cast<int>(std::count_if(registrations.begin(), registrations.end(),
+                                          [&](const Registration& r) { return r.code == code; }));
+}
+
+} // namespace HostControl

@@ -54,6 +54,14 @@ std::vector<std::uintptr_t> CursorsSet();
 void ClearCursorsSet();
 // Modules given to DisableThreadLibraryCalls, in order.
 std::vector<HMODULE> ThreadCallsDisabled();
+// Every LoadLibraryW call, in order: the path as given and whether a module
+// came back.
+struct LibraryLoad {
+    std::u16string path;
+    bool loaded = false;
+};
+std::vector<LibraryLoad> LibraryLoads();
+void ClearLibraryLoads();
 
 // Data objects of a drag and drop, as the shell makes them for files: the
 // file object offers CF_HDROP (DVASPECT_CONTENT, TYMED_HGLOBAL; any lindex)

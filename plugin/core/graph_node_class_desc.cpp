@@ -1,0 +1,77 @@
+#include "plugin/core/graph_node_class_desc.h"
+
+#include "plugin/core/string_ids.h"
+#include "plugin/nodes/graph_node.h"
+
+#include <IMultipleOutputChannels.h>
+
+#include <cstdint>
+#include <new>
+
+namespace Zel::Max::Attributes {
+
+namespace {
+int theUniqueIdCounter = 0;
+constexpr int kStaticParamBlockDescs = 3;
+} // namespace
+
+GraphNodeClassDesc::GraphNodeClassDesc() : TexmapClassDesc(IDS_GRAPH_NODE_CLASS_NAME, IDS_CATEGORY_MATERIALS) {}
+
+void* GraphNodeClassDesc::Create(BOOL)
+{
+    auto* node = new (std::nothrow) Nodes::GraphNode();
+    if (node == nullptr) {
+        return nullptr;
+    }
+    AddInterface(GetIMultipleOutputChannelsDesc());
+    AddInterface(GetIMultipleOutputChannelsWithValuesDesc());
+    return static_cast<Animatable*>(node);
+}
+
+IOResult GraphNodeClassDesc::Save(ISave* save)
+{
+    save->BeginChunk(kUniqueIdCounterChunk);
+    std::uint32_t counter = static_cast<std::uint32_t>(GetUniqueQuintariaID() - 1);
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(counter >> 8),
+                             static_cast<std::uint8_t>(counter >> 16), static_cast<std::uint8_t>(counter >> 24)};
+    ULONG written = 0;
+    save->Write(bytes, sizeof bytes, &written);
+    save->EndChunk();
+    return IO_OK;
+}
+
+IOResult GraphNodeClassDesc::Load(ILoad* load)
+{
+    while (load->OpenChunk() == IO_OK) {
+        if (load->CurChunkID() == kUniqueIdCounterChunk) {
+            // A short chunk leaves the bytes it lacks zero.
+            std::uint8_t bytes[4] = {};
+            ULONG read = 0;
+            load->Read(bytes, sizeof bytes, &read);
+            std::uint32_t counter = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+            SetUniqueIdCounter(static_cast<std::int32_t>(counter));
+        }
+        load->CloseChunk();
+    }
+    return IO_OK;
+}
+
+GraphNodeClassDesc* GetGraphNodeClassDesc()
+{
+    static GraphNodeClassDesc desc;
+    return &desc;
+}
+
+int GetUniqueQuintariaID() { return ++theUniqueIdCounter; }
+
+void SetUniqueIdCounter(int value) { theUniqueIdCounter = value; }
+
+void RemoveDynamicParamBlockDescs()
+{
+    GraphNodeClassDesc* desc = GetGraphNodeClassDesc();
+    for (int i = desc->NumParamBlockDescs() - 1; i >= kStaticParamBlockDescs; --i) {
+        desc->RemoveParamBlockDesc(desc->GetParamBlockDesc(i));
+    }
+}
+
+} // namespace Zel::Max::Attributes

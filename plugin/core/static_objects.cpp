@@ -1,0 +1,75 @@
+// Every static object of the plug-in, in one translation unit so that they
+// are built in this order when the library loads and destroyed in reverse
+// order when it unloads:
+//   1. the core script interface;
+//   2. the graph texture map's script-interface descriptor;
+//   3. the owning pointers of the render service and the settings;
+//   4. the graph texture map's static parameter-block descriptors, each of
+//      which adds itself to the class descriptor (so that descriptor is made
+//      here and its first three block descriptors are these);
+//   5. the output texture map's script interface, the menu's action-table
+//      name and item ids, the package-file drop types;
+//   6. the default package path record and the post-load node list;
+//   7. the connector framework's registries.
+// The framework's default allocation hooks are its own constant-initialised
+// object and need no place here.
+#include "plugin/core/dynamic_input_pb_accessor.h"
+#include "plugin/core/graph_node_class_desc.h"
+#include "plugin/core/preset_filepath_pb_accessor.h"
+#include "plugin/core/qntar_filepath_pb_accessor.h"
+#include "plugin/core/renderer_settings.h"
+#include "plugin/core/scene_notifications.h"
+#include "plugin/core/string_ids.h"
+#include "plugin/nodes/graph_node_param_blocks.h"
+
+namespace Zel::Max {
+
+// 3. Owning pointers.
+std::unique_ptr<RendererSettingsHolder> theRendererSettings;
+
+} // namespace Zel::Max
+
+namespace Zel::Max::Nodes {
+
+// 4. Static parameter-block descriptors.
+ParamBlockDesc2 GraphNodeParamsDesc(kParamsBlockId, u"params", 0, Attributes::GetGraphNodeClassDesc(),
+    P_AUTO_CONSTRUCT | P_AUTO_UI, kParamsRefNo,
+    /* package browser dialog */ 102, IDS_PACKAGE_BROWSER, 0, 0, nullptr,
+    kQuintariaFilePathParam, u"QuintariaFilePath", TYPE_FILENAME, 0, IDS_PACKAGE_FILE_NAME,
+        p_ui, TYPE_FILEOPENBUTTON, 1003,
+        p_file_types, IDS_PACKAGE_FILE_TYPES,
+        p_caption, IDS_BROWSE_PACKAGES,
+        p_accessor, Attributes::GetQntarFilepathPBAccessor(),
+        p_assetTypeID, 1,
+        p_end,
+    p_end);
+
+ParamBlockDesc2 GraphNodeTweaksDesc(kTweaksBlockId, u"QuintariaDynamicTweaks", 0, Attributes::GetGraphNodeClassDesc(),
+    0x0020,
+    p_end);
+
+ParamBlockDesc2 GraphNodePresetsDesc(kPresetsBlockId, u"Presets", 0, Attributes::GetGraphNodeClassDesc(),
+    0x0400 | P_AUTO_CONSTRUCT, kPresetsRefNo,
+    kExportPresetFilePathParam, u"ExportPresetFilePath", TYPE_FILENAME, 0, IDS_PRESET_FILE_NAME,
+        p_file_types, IDS_PRESET_FILE_TYPES,
+        p_caption, IDS_SAVE_PRESET,
+        p_accessor, Attributes::GetPresetFilepathPBAccessor(),
+        p_assetTypeID, 0,
+        p_end,
+    kImportPresetFilePathParam, u"ImportPresetFilePath", TYPE_FILENAME, 0, IDS_PRESET_FILE_NAME,
+        p_file_types, IDS_PRESET_FILE_TYPES,
+        p_caption, IDS_LOAD_PRESET,
+        p_accessor, Attributes::GetPresetFilepathPBAccessor(),
+        p_assetTypeID, 0,
+        p_end,
+    p_end);
+
+} // namespace Zel::Max::Nodes
+
+namespace Zel::Max {
+
+// 6. Records of the host notifications.
+DefaultPackagePathRecord theDefaultPackagePathRecord;
+ParamBlockRebuildList theParamBlockRebuildList;
+
+} // namespace Zel::Max

@@ -1,0 +1,55 @@
+// Test helpers for driving the staged plug-in through the host driver: host
+// folders under a fresh temporary root, the staged plug-in's path in host
+// form, the settings file, and copies of the plug-in in trees of their own.
+#pragma once
+
+#include "plugin_module.h"
+
+#include <host_controls.h>
+#include <strclass.h>
+
+#include <filesystem>
+#include <string>
+
+namespace PluginTest {
+
+// A POSIX path in the host's form (backslashes).
+std::u16string HostForm(const std::filesystem::path& path);
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempRoot {
+public:
+    explicit TempRoot(const std::string& name);
+    ~TempRoot();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Makes a temporary root the host's folder root (plug-in configuration
+// folder "plugcfg" inside it).
+class HostFolders {
+public:
+    HostFolders();
+    ~HostFolders();
+    const std::filesystem::path& Root() const { return root_.Path(); }
+    std::filesystem::path SettingsFile() const { return Root() / "plugcfg" / "Quintaria2.ini"; }
+    void WriteSettings(const std::string& text) const;
+    std::string ReadSettings() const;
+
+private:
+    TempRoot root_;
+};
+
+// The staged plug-in's file and its install tree.
+std::filesystem::path StagedPlugin();
+std::filesystem::path StageRoot();
+
+// Copies the staged plug-in folder (the plug-in and what lies beside it) into
+// `root`/`folderName`, and, when withBin, the engines into `root`/bin.
+std::filesystem::path CopyPluginTree(const std::filesystem::path& root, const std::string& folderName, bool withBin);
+
+std::string ReadFile(const std::filesystem::path& path);
+
+} // namespace PluginTest
