@@ -5,6 +5,7 @@
 #include "plugin/core/plugin_files.h"
 #include "plugin/core/plugin_library.h"
 #include "plugin/core/plugin_scripts.h"
+#include "plugin/core/qt_text.h"
 
 #include <host_controls.h>
 
@@ -125,6 +126,17 @@ TEST(PluginScripts, EscapeForScriptStringDoublesBackslashesAndQuotesQuotes)
 {
     EXPECT_EQ(EscapeForScriptString(MSTR(u"C:\\a \"b\"\\")).str(), u"C:\\\\a \\\"b\\\"\\\\");
     EXPECT_EQ(EscapeForScriptString(MSTR(u"plain")).str(), u"plain");
+}
+
+TEST(QtText, WideTextRoundTripsUnitForUnit)
+{
+    const std::u16string samples[] = {u"", u"D:\\proj\\a b.qntar", u"\u00e9\u4e2d\U0001F600", std::u16string(1, u'\xD800')};
+    for (const std::u16string& sample : samples) {
+        QString qt = ToQString(MSTR(sample));
+        EXPECT_EQ(qt.size(), static_cast<qsizetype>(sample.size()));
+        EXPECT_EQ(FromQString(qt).str(), sample);
+    }
+    EXPECT_EQ(ToQString(MSTR(u"Quintaria")), QString("Quintaria"));
 }
 
 } // namespace

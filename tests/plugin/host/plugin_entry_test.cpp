@@ -122,6 +122,96 @@ TEST(PluginEntry, ClassDescriptorsAnswerTheHostsQueries)
     }
 }
 
+TEST(PluginEntry, StaticBlockDescriptorsComeFirstWithEveryParameterAndOption)
+{
+    ClassDesc2* desc = GraphNodeDesc();
+    ASSERT_GE(desc->NumParamBlockDescs(), 3);
+    struct BlockRow {
+        BlockID id;
+        std::u16string name;
+        int flags, refNo, dialog, title, params;
+    };
+    const BlockRow blocks[] = {
+        {1, u"params", 0x0006, 1, 102, 8, 1},
+        {2, u"QuintariaDynamicTweaks", 0x0020, -1, 0, 0, 0},
+        {3, u"Presets", 0x0402, 3, 0, 0, 2},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const BlockRow& row = blocks[i];
+        ParamBlockDesc2* block = desc->GetParamBlockDesc(i);
+        SCOPED_TRACE(std::string(row.name.begin(), row.name.end()));
+        EXPECT_EQ(block->ID, row.id);
+        EXPECT_EQ(Text(block->int_name), row.name);
+        EXPECT_EQ(block->local_name, 0);
+        EXPECT_EQ(block->cd, desc);
+        EXPECT_EQ(block->flags, row.flags);
+        EXPECT_EQ(block->ref_no, row.refNo);
+        EXPECT_EQ(block->dlg_template, row.dialog);
+        EXPECT_EQ(block->title, row.title);
+        EXPECT_EQ(block->test_flags, 0);
+        EXPECT_EQ(block->rollup_flags, 0);
+        EXPECT_EQ(block->dlgProc, nullptr);
+        EXPECT_EQ(block->Count(), row.params);
+        EXPECT_TRUE(block->IsValid());
+    }
+    struct ParamRow {
+        BlockID block;
+        ParamID id;
+        std::u16string name;
+        int nameString, caption, fileTypes, assetType, control;
+    };
+    const ParamRow params[] = {
+        {1, 2, u"QuintariaFilePath", 10, 9, 6, 1, 1003},
+        {3, 0, u"ExportPresetFilePath", 15, 13, 14, 0, -1},
+        {3, 1, u"ImportPresetFilePath", 15, 16, 14, 0, -1},
+    };
+    for (const ParamRow& row : params) {
+        SCOPED_TRACE(std::string(row.name.begin(), row.name.end()));
+        ParamBlockDesc2* block = desc->GetParamBlockDescByID(row.block);
+        ASSERT_NE(block, nullptr);
+        ASSERT_GE(block->IDtoIndex(row.id), 0);
+        const ParamDef& def = block->GetParamDef(row.id);
+        EXPECT_EQ(Text(def.int_name), row.name);
+        EXPECT_EQ(def.type, TYPE_FILENAME);
+        EXPECT_EQ(def.flags, 0);
+        EXPECT_EQ(def.local_name, row.nameString);
+        EXPECT_EQ(def.caption, row.caption);
+        EXPECT_EQ(def.file_types, row.fileTypes);
+        EXPECT_EQ(def.asset_type_id, row.assetType);
+        EXPECT_NE(def.accessor, nullptr);
+        if (row.control >= 0) {
+            EXPECT_EQ(def.ctrl_type, TYPE_FILEOPENBUTTON);
+            EXPECT_EQ(def.ctrl_IDs, std::vector<int> {row.control});
+        } else {
+            EXPECT_EQ(def.ctrl_type, -1);
+        }
+    }
+    // The two preset paths share their accessor; the package path has its own.
+    ParamBlockDesc2* presets = desc->GetParamBlockDescByID(3);
+    EXPECT_EQ(presets->GetParamDef(0).accessor, presets->GetParamDef(1).accessor);
+    EXPECT_NE(desc->GetParamBlockDescByID(1)->GetParamDef(2).accessor, presets->GetParamDef(0).accessor);
+    // Their texts come from the string table.
+    auto loadString = [](int id) {
+        const MCHAR* text = nullptr;
+        int length = LoadStringW(Plugin().Module(), static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
+        return std::u16string(text != nullptr ? text : u"", static_cast<std::size_t>(length));
+    };
+    EXPECT_EQ(loadString(6), u"Quintaria archives files (*.qntar)|*.qntar|Quintaria files (*.xml)|*.xml|");
+    EXPECT_EQ(loadString(14), u"Quintaria Preset (*.qntprs)|*.qntprs|");
+    EXPECT_EQ(loadString(9), u"Browse for Quintarias");
+    EXPECT_TRUE(loadString(5).empty());
+}
+
+TEST(PluginEntry, ASecondProcessAttachKeepsTheFirstModuleHandle)
+{
+    auto dllMain = Entry<BOOL (*)(HINSTANCE, DWORD, LPVOID)>("DllMain");
+    ASSERT_NE(dllMain, nullptr);
+    int other = 0;
+    EXPECT_EQ(dllMain(reinterpret_cast<HINSTANCE>(&other), DLL_PROCESS_ATTACH, nullptr), TRUE);
+    EXPECT_EQ(dllMain(reinterpret_cast<HINSTANCE>(&other), DLL_PROCESS_DETACH, nullptr), TRUE);
+    EXPECT_EQ(Plugin().Classes()[0]->HInstance(), Plugin().Module());
+}
+
 TEST(PluginEntry, MenuManagerCreateHandsOutTheOneMenuAndClearsTheDropState)
 {
     ClassDesc* desc = Plugin().FindClass(kMenuManagerClass);
@@ -155,6 +245,12 @@ TEST(PluginEntry, StartUpLoadsTheCpuEngineRegistersOnceAndShutDownWritesTheSetti
     win32test::LibraryLoad engine = EngineLoad();
     EXPECT_EQ(engine.path, PluginFolder() + u"../bin/quintaria_sse2_blend.dll");
     EXPECT_TRUE(engine.loaded);
+    // The live link's library is asked for by path; start-up does not need it.
+    std::vector<win32test::LibraryLoad> loads = win32test::LibraryLoads();
+    auto connector = std::find_if(loads.begin(), loads.end(), [](const win32test::LibraryLoad& load) {
+        return load.path == PluginFolder() + u"quintaria_connector.dll";
+    });
+    EXPECT_NE(connector, loads.end());
     for (int code : kNotificationCodes) {
         EXPECT_EQ(HostControl::NotificationRegistrationCount(code), 1) << "code " << code;
     }
