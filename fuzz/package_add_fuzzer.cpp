@@ -48,11 +48,13 @@ bool onData(LinkSession*, const char16_t* name, const void* data, std::uint64_t 
 
 } // namespace
 
-// The archive library sizes some of its tables from counts in the archive's
-// header (up to its own limit of 10^8 entries) before it finds out that the
-// header cannot hold them; those blocks are mapped but never touched, and the
-// library then fails cleanly. A single allocation above the default limit is
-// therefore not a fault of the walk: raise the limit, keep the RSS limit.
+// The archive library reserves a decoder's dictionary at the size the
+// archive's coder properties give (up to 4 GB) before it decodes a byte;
+// that block is mapped but never touched when the data is short, and the
+// library then fails cleanly. (Tables sized from header counts are bounded
+// by the header check before the library sees the archive.) A single
+// allocation above the default limit is therefore not a fault of the walk:
+// raise the limit, keep the RSS limit.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static std::vector<char*> args;

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-// The archive library sizes some tables from header counts before it finds
-// out that the header cannot hold them (see the package_add target): one
-// large mapped but untouched allocation is not a fault of the walk.
+// The archive library reserves a decoder's dictionary at the size the
+// archive says before it decodes (see the package_add target): one large
+// mapped but untouched allocation is not a fault of the walk.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static std::vector<char*> args;

@@ -124,66 +124,11 @@ LinkerU16String utf8ToUtf16(const char* text)
     return out;
 }
 
-// Copies up to n bytes from offset on into out and returns how many there
-// were. The source is left at its start.
-std::size_t readAt(ArchiveByteSource& source, std::uint64_t offset, std::uint8_t* out, std::size_t n)
-{
-    std::size_t have = 0;
-    std::int64_t position = static_cast<std::int64_t>(offset);
-    source.seek(position, ArchiveByteSource::kBegin);
-    while (have < n) {
-        const void* block = nullptr;
-        std::size_t got = 0;
-        if (!source.view(block, got) || got == 0) {
-            break;
-        }
-        const std::size_t take = got < n - have ? got : n - have;
-        std::memcpy(out + have, block, take);
-        have += take;
-    }
-    position = 0;
-    source.seek(position, ArchiveByteSource::kBegin);
-    return have;
-}
-
-// The 7z start header names where the archive's header database lies and
-// how long it is. The library allocates that length before it checks it
-// against the bytes, so a header that cannot lie inside the archive is
-// refused here, as is one whose first counts it cannot hold. The source is
-// left at its start.
-bool headerFits(ArchiveByteSource& source)
-{
-    constexpr std::size_t kStartHeaderSize = 32;
-    constexpr std::size_t kHeadBytes = 4096;
-    const std::uint64_t size = source.size();
-    std::uint8_t bytes[kStartHeaderSize];
-    if (readAt(source, 0, bytes, kStartHeaderSize) < kStartHeaderSize) {
-        return true; // the library refuses it on its own
-    }
-    auto u64 = [&bytes](std::size_t at) {
-        std::uint64_t value = 0;
-        for (int i = 7; i >= 0; --i) {
-            value = (value << 8) | bytes[at + i];
-        }
-        return value;
-    };
-    const std::uint64_t offset = u64(12);
-    const std::uint64_t length = u64(20);
-    const std::uint64_t room = size - kStartHeaderSize;
-    if (offset > room || length > room - offset) {
-        return false;
-    }
-    std::uint8_t head[kHeadBytes];
-    const std::size_t want = length < kHeadBytes ? static_cast<std::size_t>(length) : kHeadBytes;
-    const std::size_t have = readAt(source, kStartHeaderSize + offset, head, want);
-    return streamCountsFit(head, have, length);
-}
-
 } // namespace
 
 ArchiveCursor::ArchiveCursor(ArchiveByteSource& source) : source_(source), archiveSize_(source.size())
 {
-    if (!headerFits(source_)) {
+    if (!sevenZipHeaderFits(source_)) {
         return;
     }
     archive_ = archive_read_new();
