@@ -12,6 +12,7 @@
 #include "strclass.h"
 
 class IParamBlock2;
+class ParamBlockDesc2;
 class ClassDesc;
 
 using AnimHandle = ULONG_PTR;
@@ -57,6 +58,9 @@ public:
     virtual int NumParamBlocks() { return 0; }
     virtual IParamBlock2* GetParamBlock(int) { return nullptr; }
     virtual IParamBlock2* GetParamBlockByID(short) { return nullptr; }
+    // Whether the object uses that block descriptor (the host asks before
+    // it lets a descriptor go).
+    virtual BOOL IsParamBlockDesc2Used(ParamBlockDesc2*) { return FALSE; }
 
     // Frees the object; the host calls it when the object goes away.
     virtual void DeleteThis() { delete this; }

@@ -52,6 +52,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ClassDesc2;
@@ -353,7 +355,7 @@ public:
     ParamBlockDesc2* GetParamBlockDescByName(const MCHAR* name) const;
     void AddParamBlockDesc(ParamBlockDesc2* desc);
     void RemoveParamBlockDesc(ParamBlockDesc2* desc);
-    void ClearParamBlockDescs() { pbDescs_.clear(); }
+    void ClearParamBlockDescs();
 
     // Creates the P_AUTO_CONSTRUCT blocks as the owner's references.
     void MakeAutoParamBlocks(ReferenceMaker* owner);
@@ -379,6 +381,10 @@ public:
 
 private:
     std::vector<ParamBlockDesc2*> pbDescs_;
+    // The same descriptors by id (in the order added) and as a set, so a
+    // class with thousands of run-time blocks still answers at once.
+    std::unordered_map<BlockID, std::vector<ParamBlockDesc2*>> byId_;
+    std::unordered_set<ParamBlockDesc2*> held_;
     IAutoMParamDlg* master_ = nullptr;
     std::vector<Invalidation> invalidations_;
 };

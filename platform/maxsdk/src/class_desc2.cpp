@@ -13,6 +13,10 @@ ParamBlockDesc2* ClassDesc2::GetParamBlockDesc(int i) const
 
 ParamBlockDesc2* ClassDesc2::GetParamBlockDescByID(BlockID id) const
 {
+    if (auto found = byId_.find(id); found != byId_.end() && !found->second.empty() && found->second.front()->ID == id) {
+        return found->second.front();
+    }
+    // A descriptor whose id changed after it was added is still found.
     for (ParamBlockDesc2* desc : pbDescs_) {
         if (desc->ID == id) {
             return desc;
@@ -33,14 +37,46 @@ ParamBlockDesc2* ClassDesc2::GetParamBlockDescByName(const MCHAR* name) const
 
 void ClassDesc2::AddParamBlockDesc(ParamBlockDesc2* desc)
 {
-    if (desc != nullptr && std::find(pbDescs_.begin(), pbDescs_.end(), desc) == pbDescs_.end()) {
+    if (desc != nullptr && held_.insert(desc).second) {
         pbDescs_.push_back(desc);
+        byId_[desc->ID].push_back(desc);
     }
 }
 
 void ClassDesc2::RemoveParamBlockDesc(ParamBlockDesc2* desc)
 {
+    if (held_.erase(desc) == 0) {
+        return;
+    }
     pbDescs_.erase(std::remove(pbDescs_.begin(), pbDescs_.end(), desc), pbDescs_.end());
+    auto forget = [&](auto entry) {
+        auto& list = entry->second;
+        auto found = std::find(list.begin(), list.end(), desc);
+        if (found == list.end()) {
+            return false;
+        }
+        list.erase(found);
+        if (list.empty()) {
+            byId_.erase(entry);
+        }
+        return true;
+    };
+    // Under the id it was added with, unless that id changed since.
+    if (auto entry = byId_.find(desc->ID); entry != byId_.end() && forget(entry)) {
+        return;
+    }
+    for (auto entry = byId_.begin(); entry != byId_.end(); ++entry) {
+        if (forget(entry)) {
+            return;
+        }
+    }
+}
+
+void ClassDesc2::ClearParamBlockDescs()
+{
+    pbDescs_.clear();
+    byId_.clear();
+    held_.clear();
 }
 
 void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner)
