@@ -1,50 +1,253 @@
-// The graph texture map: a host texture map that shows the outputs of one
-// graph of a procedural material package.
+// The graph texture map: the host texture map that brings one package into
+// a scene. It holds at most one loaded package, one framework graph
+// instance per graph of it, the run-time parameter block of the current
+// graph's inputs and one output texture map per image output; it shows the
+// bitmap of one output (or a placeholder of its own) like a bitmap texture
+// map.
+//
+// References and sub-animatables: 0 UV generator, 1 "params", 2 run-time
+// block of the current graph's inputs, 3 "Presets", 4 texture output. Every
+// host call reaches the node on the main thread; only
+// GraphNodeFromGraphInstance is used from the render thread.
 #pragma once
 
 #include "plugin/nodes/graph_node_param_blocks.h"
+#include "plugin/nodes/graph_node_param_manager.h"
 
-#include <imtl.h>
+#include "framework/base/aligned_allocator.h"
+
+#include <IMultipleOutputChannels.h>
+#include <Path.h>
+#include <bitmap.h>
 #include <iparamb2.h>
+#include <notify.h>
+#include <stdmat.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+class GraphInstance;
+class InputInstanceBase;
+class PackageDesc;
+} // namespace Korvane
 
 namespace Zel::Max::Nodes {
 
-class GraphNode : public Texmap {
+class OutputNode;
+
+class GraphNode : public BitmapTex, public IMultipleOutputChannelsWithChannelValues {
 public:
+    // Reference (and sub-animatable) numbers.
+    static constexpr int kUVGenRef = 0;
+    static constexpr int kParamsRef = kParamsRefNo;
+    static constexpr int kDynamicRef = 2;
+    static constexpr int kPresetsRef = kPresetsRefNo;
+    static constexpr int kTexoutRef = 4;
     static constexpr int kNumRefs = 5;
 
     GraphNode();
     ~GraphNode() override;
 
+    // Identity.
     Class_ID ClassID() override;
     SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
+    void GetClassName(MSTR& name, bool localized = true) const override;
 
+    // References and sub-animatables: any index above 4 names the dynamic
+    // block (sub-animatables only from 15 up), negative ones nothing.
     int NumRefs() override { return kNumRefs; }
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle target) override;
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, bool) override
-    {
-        return REF_SUCCEED;
-    }
-    int NumParamBlocks() override { return 2; }
+    int NumSubs() override { return kNumRefs; }
+    Animatable* SubAnim(int i) override;
+    MSTR SubAnimName(int i, bool localized = true) override;
+    int SubNumToRefNum(int i) override { return i; }
+    RefResult NotifyRefChanged(const Interval& changeInterval, RefTargetHandle target, PartID& partId,
+                               RefMessage message, bool propagate) override;
+    RefTargetHandle Clone(RemapDir& remap) override;
+    void DeleteThis() override { delete this; }
+
+    // Parameter blocks: 0 the UV generator's block 0, 1 "params", 2 the
+    // dynamic block, 3 "Presets", 4 the texture output's block 0, above 4
+    // the dynamic block, negative null (the argument read as a 16-bit
+    // signed number).
+    int NumParamBlocks() override { return 3; }
     IParamBlock2* GetParamBlock(int i) override;
     IParamBlock2* GetParamBlockByID(short id) override;
+    BOOL IsParamBlockDesc2Used(ParamBlockDesc2* desc) override;
 
-    AColor EvalColor(ShadeContext&) override { return AColor(1.0f, 0.0f, 1.0f, 1.0f); }
-    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.0f, 0.0f, 0.0f); }
-    void Update(TimeValue, Interval& valid) override { valid = FOREVER; }
-    void Reset() override {}
-    Interval Validity(TimeValue) override { return FOREVER; }
+    // Texture map.
+    void Reset() override;
+    void Update(TimeValue t, Interval& valid) override;
+    Interval Validity(TimeValue) override { return validity_; }
     ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
-    ReferenceTarget* GetRefTarget() override { return this; }
+    AColor EvalColor(ShadeContext&) override { return AColor(1.0f, 0.0f, 1.0f, 1.0f); }
+    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0, 0, 0); }
+    BOOL SupportTexDisplay() override { return TRUE; }
+    DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) override;
+
+    // Bitmap-texture settings.
+    void SetFilterType(int type) override { filterType_ = type; }
+    void SetAlphaSource(int source) override;
+    void SetEndCondition(int condition) override { endCondition_ = condition; }
+    void SetAlphaAsMono(BOOL on) override { alphaAsMono_ = on; }
+    void SetAlphaAsRGB(BOOL on) override { alphaAsRGB_ = on; }
+    void SetPremultAlpha(BOOL on) override { premultAlpha_ = on; }
+    void SetStartTime(TimeValue t) override { startTime_ = t; }
+    void SetPlaybackRate(float rate) override { playbackRate_ = rate; }
+    int GetFilterType() override { return filterType_; }
+    int GetAlphaSource() override { return alphaSource_; }
+    int GetEndCondition() override { return endCondition_; }
+    BOOL GetAlphaAsMono(BOOL) override { return alphaAsMono_; }
+    BOOL GetAlphaAsRGB(BOOL) override { return alphaAsRGB_; }
+    BOOL GetPremultAlpha(BOOL) override { return premultAlpha_; }
+    TimeValue GetStartTime() override { return startTime_; }
+    float GetPlaybackRate() override { return playbackRate_; }
+    UVGen* GetUVGen() override { return uvGen_; }
+    UVGen* GetTheUVGen() override { return uvGen_; }
+    TextureOutput* GetTexout() override { return texout_; }
+    Bitmap* GetBitmap(TimeValue) override { return bitmap_; }
+
+    // Multi-output channels: channel i is output texture map i.
+    int NumOutputChannels() override { return static_cast<int>(outputNodes_.size()); }
+    MSTR GetOutputChannelName(int) override { return MSTR(); }
+    MSTR GetOutputChannelLocalizedName(int index) override { return GetOutputChannelName(index); }
+    ParamType2 GetOutputChannelType(int) override { return TYPE_TEXMAP; }
+    bool GetOutputChannelValue(int index, TimeValue t, FPValue& value) override;
+    bool GetOutputChannelValueTexmap(int index, TimeValue t, Texmap*& value) override;
+
+    // The current graph: the one whose key is the selection's graph key;
+    // with an empty key the first graph, whose key is then stored. Null
+    // without graphs or when the key names none.
+    Korvane::GraphInstance* GetCurrentGraphInstance();
+    // The same without storing the key.
+    const Korvane::GraphInstance* GetCurrentGraphInstance() const;
+    // The input of the current graph (read-only choice) with exactly that
+    // identifier; null when none.
+    Korvane::InputInstanceBase* FindInputByIdentifier(std::string_view identifier) const;
+    // The node whose anim handle the instance carries; null when the
+    // instance is null or the node is gone. Safe on any thread.
+    static GraphNode* GraphNodeFromGraphInstance(const Korvane::GraphInstance* graph);
+
+    GraphNodeParamManager& GetParamManager() { return paramManager_; }
+    const GraphNodeParamManager& GetParamManager() const { return paramManager_; }
+    const MaxSDK::Util::Path& GetPackagePath() const { return packagePath_; }
+    void SetPackagePath(const MaxSDK::Util::Path& path) { packagePath_ = path; }
+    const MSTR& GetPackageName() const { return packageName_; }
+    // Package name := the leaf of path.
+    void SetPackageName(const MaxSDK::Util::Path& path);
+    std::int64_t GetPackageFileTimeStamp() const { return packageFileTime_; }
+    void SetPackageFileTimeStamp(std::int64_t seconds) { packageFileTime_ = seconds; }
+    Korvane::PackageDesc* GetPackageDesc() const { return package_.get(); }
+    void SetPackageDesc(std::unique_ptr<Korvane::PackageDesc> package);
+    bool HasPackage() const { return package_ != nullptr; }
+    std::vector<OutputNode*>& GetOutputNodes() { return outputNodes_; }
+    Korvane::Vector<std::shared_ptr<Korvane::GraphInstance>>& GetGraphInstances() { return graphInstances_; }
+    const Korvane::Vector<std::shared_ptr<Korvane::GraphInstance>>& GetGraphInstances() const { return graphInstances_; }
+    const MSTR& GetUniqueIDText() const { return guidText_; }
+    const GUID& GetUniqueID() const { return guid_; }
+    const GUID& GetCacheID() const { return cacheGuid_; }
+    bool GetLockResolution() const { return lockResolution_ != 0; }
+    void SetLockResolution(BYTE on) { lockResolution_ = on; }
+    bool GetUsePhysicalSize() const { return usePhysicalSize_ != 0; }
+    void SetUsePhysicalSize(BYTE on) { usePhysicalSize_ = on; }
+    bool IsLoading() const { return loading_ != 0; }
+    void MarkLoading() { loading_ = 1; }
+    void ClearLoading() { loading_ = 0; }
+    bool IsSilent() const { return silent_ != 0; }
+    const MSTR& GetShownOutputName() const { return shownOutputName_; }
+    IParamBlock2* GetDynamicBlock() const { return dynamicBlock_; }
+    ParamBlockDesc2* GetDynamicParamBlockDesc() const { return dynamicDesc_; }
+    void SetDynamicParamBlockDesc(ParamBlockDesc2* desc) { dynamicDesc_ = desc; }
+    std::uint64_t GetParamBlockVersion() const { return paramBlockVersion_; }
+    void SetParamBlockVersion(std::uint64_t version) { paramBlockVersion_ = version; }
+    TimeValue GetLastRenderedTime() const { return lastRenderedTime_; }
+    void SetLastRenderedTime(TimeValue t) { lastRenderedTime_ = t; }
+    const BitmapInfo& GetBitmapInfo() const { return bitmapInfo_; }
+    // Texture maps wired to image inputs of the current graph.
+    std::map<Korvane::InputInstanceBase*, Texmap*>& GetImageInputTexmaps() { return imageInputTexmaps_; }
+    // Channel numbering of the outputs by output-label key.
+    std::map<MSTR, int>& GetOutputChannelMap() { return outputChannels_; }
+    // Held while the UV generator reference changes and while output
+    // texture maps copy the generator; not recursive.
+    std::mutex& GetUVGenLock() { return uvGenLock_; }
+
+    // A new node GUID, also as cache GUID and as braced text.
+    void GenerateUniqueID();
+    void RegenerateUniqueID() { GenerateUniqueID(); }
+    // Cache GUID := node GUID (before the output cache is written).
+    void CommitCacheID() { cacheGuid_ = guid_; }
+
+    // The input rollup dialogs built for the node, in the order registered.
+    void RegisterRollupDialog(const std::shared_ptr<ParamDlg>& dialog);
+    // Removes the first entry holding that dialog, keeping the others' order.
+    void UnregisterRollupDialog(const ParamDlg* dialog);
+    const std::vector<std::shared_ptr<ParamDlg>>& GetRollupDialogs() const { return rollupDialogs_; }
+    // Has the main dialog drop every registered dialog (while it is still
+    // the class's master dialog), then forgets them.
+    void DeleteRollupDialogs();
+
+    // The host's per-node colour notification (272).
+    static void OnColorNotification(void* param, NotifyInfo* info);
 
     // Rebuilds the run-time parameter block once the scene holding the node
     // has loaded.
     void RebuildParamBlockAfterLoad() {}
 
 private:
-    IParamBlock2* params_ = nullptr;
-    IParamBlock2* presets_ = nullptr;
+    // Copies the value of `from` into `to` when their value types are equal.
+    static void CopyInputValue(const Korvane::InputInstanceBase& from, Korvane::InputInstanceBase& to);
+    void ReleaseViewportHandle();
+
+    GraphNodeParamManager paramManager_;
+    std::vector<std::shared_ptr<ParamDlg>> rollupDialogs_;
+    MSTR packageName_;
+    MaxSDK::Util::Path packagePath_;
+    std::int64_t packageFileTime_ = 0;
+    std::unique_ptr<Korvane::PackageDesc> package_;
+    Korvane::Vector<std::shared_ptr<Korvane::GraphInstance>> graphInstances_;
+    std::vector<OutputNode*> outputNodes_;
+    UVGen* uvGen_ = nullptr;
+    IParamBlock2* paramsBlock_ = nullptr;
+    IParamBlock2* dynamicBlock_ = nullptr;
+    IParamBlock2* presetsBlock_ = nullptr;
+    ParamBlockDesc2* paramsDesc_;
+    ParamBlockDesc2* tweaksDesc_;
+    ParamBlockDesc2* presetsDesc_;
+    ParamBlockDesc2* dynamicDesc_ = nullptr;
+    Bitmap* bitmap_ = nullptr;
+    BitmapInfo bitmapInfo_;
+    std::map<MSTR, int> outputChannels_;
+    std::map<Korvane::InputInstanceBase*, Texmap*> imageInputTexmaps_;
+    BYTE ownsBitmap_ = 1;
+    BYTE lockResolution_ = 0;
+    BYTE usePhysicalSize_ = 0;
+    BYTE loading_ = 0;
+    BYTE silent_ = 0;
+    MSTR shownOutputName_;
+    GUID guid_ {};
+    MSTR guidText_;
+    GUID cacheGuid_ {};
+    TextureOutput* texout_ = nullptr;
+    TexHandle* viewportHandle_ = nullptr;
+    Interval validity_ = NEVER;
+    Interval viewportValidity_ = NEVER;
+    float playbackRate_ = 1.0f;
+    TimeValue startTime_ = 0;
+    TimeValue lastRenderedTime_ = 0;
+    int endCondition_ = 0;
+    int filterType_ = 0;
+    int alphaSource_ = 0;
+    int alphaAsMono_ = 0;
+    int alphaAsRGB_ = 0;
+    BOOL premultAlpha_ = 1;
+    std::uint64_t paramBlockVersion_ = 1;
+    std::mutex uvGenLock_;
 };
 
 } // namespace Zel::Max::Nodes

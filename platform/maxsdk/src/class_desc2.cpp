@@ -3,6 +3,7 @@
 #include "module_text.h"
 
 #include <algorithm>
+#include <iterator>
 
 ClassDesc2::~ClassDesc2() = default;
 
@@ -48,7 +49,9 @@ void ClassDesc2::RemoveParamBlockDesc(ParamBlockDesc2* desc)
     if (held_.erase(desc) == 0) {
         return;
     }
-    pbDescs_.erase(std::remove(pbDescs_.begin(), pbDescs_.end(), desc), pbDescs_.end());
+    // Held once; the newest are the ones usually taken out, so look from the end.
+    auto place = std::find(pbDescs_.rbegin(), pbDescs_.rend(), desc);
+    pbDescs_.erase(std::next(place).base());
     auto forget = [&](auto entry) {
         auto& list = entry->second;
         auto found = std::find(list.begin(), list.end(), desc);
