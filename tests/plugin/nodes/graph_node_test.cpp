@@ -6,6 +6,7 @@
 
 #include "plugin/core/dynamic_input_pb_accessor.h"
 #include "plugin/core/graph_node_class_desc.h"
+#include "plugin/core/scene_notifications.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
 #include "plugin/nodes/graph_node.h"
 
@@ -90,6 +91,11 @@ TEST_F(GraphNodeTest, ARunTimeBlockInstalledRegistersItsDescriptorAndReplacesThe
     graph.number<float>("rough", NodeTest::kNone, 0.5f, 0.f, 1.f);
     graph.number<int>("count", NodeTest::kNone, 1, 0, 9);
     auto instance = graph.instance();
+
+    // Without a run-time block the template descriptor stands in for it.
+    EXPECT_TRUE(node_->IsParamBlockDesc2Used(&Nodes::GraphNodeTweaksDesc));
+    EXPECT_TRUE(node_->IsParamBlockDesc2Used(&Nodes::GraphNodeParamsDesc));
+    EXPECT_TRUE(node_->IsParamBlockDesc2Used(&Nodes::GraphNodePresetsDesc));
 
     IParamBlock2* first = MakeDynamicBlock(*instance);
     ParamBlockDesc2* firstDesc = first->GetDesc();
@@ -223,7 +229,10 @@ TEST_F(GraphNodeTest, AGraphInstanceFindsItsNodeWhileTheNodeLives)
     EXPECT_EQ(GraphNode::GraphNodeFromGraphInstance(graph.get()), nullptr);
     Adopt(graph);
     EXPECT_EQ(GraphNode::GraphNodeFromGraphInstance(graph.get()), node_);
+    // Queued for the post-load rebuild, then deleted: the queue lets it go.
+    QueueParamBlockRebuild(node_);
     node_->DeleteMe();
+    EXPECT_TRUE(QueuedParamBlockRebuilds().empty());
     node_ = nullptr;
     EXPECT_EQ(GraphNode::GraphNodeFromGraphInstance(graph.get()), nullptr);
 }
