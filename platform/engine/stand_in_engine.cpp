@@ -3,6 +3,7 @@
 #include "framework/model/engine_texture_description.h"
 #include "platform/engine/engine_byte_cursor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -75,15 +76,44 @@ bool StandInContext::allocatesThroughCallbacks() const
            callback<Korvane::Details::ReleaseCallback>(Korvane::Details::kCallbackRelease) != nullptr;
 }
 
-void* StandInContext::allocatePixels(std::uint64_t size)
+StandInContext::~StandInContext()
 {
-    if (allocatesThroughCallbacks()) {
-        return callback<Korvane::Details::AllocateCallback>(Korvane::Details::kCallbackAllocate)(size, 64);
+    for (const auto& [pixels, throughCallbacks] : textures_) {
+        freePixels(pixels, throughCallbacks);
     }
-    return std::malloc(size);
 }
 
-void StandInContext::releasePixels(void* pixels, bool throughCallbacks)
+void* StandInContext::allocatePixels(std::uint64_t size)
+{
+    const bool throughCallbacks = allocatesThroughCallbacks();
+    void* pixels = throughCallbacks
+                       ? callback<Korvane::Details::AllocateCallback>(Korvane::Details::kCallbackAllocate)(size, 64)
+                       : std::malloc(size);
+    if (pixels != nullptr) {
+        std::lock_guard<std::mutex> lock(texturesMutex_);
+        textures_.emplace_back(pixels, throughCallbacks);
+    }
+    return pixels;
+}
+
+bool StandInContext::releasePixels(void* pixels)
+{
+    bool throughCallbacks = false;
+    {
+        std::lock_guard<std::mutex> lock(texturesMutex_);
+        auto found = std::find_if(textures_.begin(), textures_.end(),
+                                  [pixels](const auto& texture) { return texture.first == pixels; });
+        if (found == textures_.end()) {
+            return false;
+        }
+        throughCallbacks = found->second;
+        textures_.erase(found);
+    }
+    freePixels(pixels, throughCallbacks);
+    return true;
+}
+
+void StandInContext::freePixels(void* pixels, bool throughCallbacks)
 {
     if (throughCallbacks) {
         callback<Korvane::Details::ReleaseCallback>(Korvane::Details::kCallbackRelease)(pixels);
@@ -178,6 +208,11 @@ std::uint32_t StandInHandle::start()
     // A stop reaches only the start it interrupts; one made while no start
     // ran is forgotten.
     stopRequested_.store(false);
+    inStart_.store(true);
+    struct EndOfStart {
+        std::atomic<bool>& flag;
+        ~EndOfStart() { flag.store(false); }
+    } endOfStart{inStart_};
     if (!state.passGate(stopRequested_)) {
         stopRequested_.store(false);
         return 1;
@@ -210,8 +245,7 @@ void StandInHandle::runJob(Job& job)
         }
         break;
     case Job::ResetInput:
-        resetToDefault(job.index);
-        break;
+        break; // the value stays: only the caller's next push replaces it
     case Job::PushOutputs:
         if (auto ready = context_->callback<Korvane::Details::OutputReadyCallback>(
                 Korvane::Details::kCallbackOutputReady)) {
@@ -279,6 +313,7 @@ bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& re
     const std::uint32_t height = 1u << heightExponent;
     const std::uint32_t format = row.format >> 4;
     const std::uint64_t size = pixelBytes(format, width, height);
+    const bool throughCallbacks = context_->allocatesThroughCallbacks();
     auto* pixels = static_cast<std::uint8_t*>(context_->allocatePixels(size));
     if (pixels == nullptr) {
         return false;
@@ -296,7 +331,7 @@ bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& re
     record.texture.pixelFormat = static_cast<std::uint8_t>(format);
     record.texture.channelOrder = 0xE4;
     record.texture.mipmapCount = static_cast<std::uint8_t>(row.format & 0xF);
-    const TextureTag tag{kTextureMark, context_->allocatesThroughCallbacks() ? 1u : 0u, size};
+    const TextureTag tag{kTextureMark, throughCallbacks ? 1u : 0u, size};
     std::memcpy(record.engineData, &tag, sizeof tag);
     StandInState::get().texturesMade.fetch_add(1);
     return true;
@@ -330,6 +365,37 @@ std::uint32_t StandInHandle::getOutput(std::uint32_t flags, std::uint32_t index,
         return 0;
     }
     return fillImage(index, *static_cast<EngineTextureRecord*>(out)) ? 0 : 1;
+}
+
+void StandInHandle::takeOverInputs(const StandInHandle& old, const CacheMapView& map)
+{
+    const auto inputAtSlot = [](const EngineBinaryView& view, std::uint32_t slot) -> std::int64_t {
+        for (std::size_t i = 0; i < view.inputs.size(); ++i) {
+            if (view.inputs[i].slot == slot) {
+                return static_cast<std::int64_t>(i);
+            }
+        }
+        return -1;
+    };
+    for (const CacheMapPair& pair : map.diff.slotPairs) {
+        if (pair.newValue == kNoSlot || pair.oldValue == kNoSlot) {
+            continue;
+        }
+        const std::int64_t to = inputAtSlot(view_, pair.newValue);
+        const std::int64_t from = inputAtSlot(old.view_, pair.oldValue);
+        if (to >= 0 && from >= 0 && inputs_[to].valueType == old.inputs_[from].valueType) {
+            inputs_[to] = old.inputs_[from];
+        }
+    }
+    for (const BecameLiveRecord& record : map.diff.becameLive) {
+        const std::int64_t to = inputAtSlot(view_, record.newSlot());
+        if (to < 0) {
+            continue;
+        }
+        const std::uint32_t words = std::min<std::uint32_t>(componentWords(inputs_[to].valueType),
+                                                            static_cast<std::uint32_t>(record.values.size()));
+        std::copy_n(record.values.begin(), words, inputs_[to].words);
+    }
 }
 
 // --- StandInState -----------------------------------------------------------
@@ -379,6 +445,42 @@ void StandInState::reset()
     openGate();
     std::lock_guard<std::mutex> lock(gateMutex_);
     held_ = false;
+}
+
+void StandInState::addContext(void* context)
+{
+    std::lock_guard<std::mutex> lock(objectsMutex_);
+    contexts_.insert(context);
+}
+
+bool StandInState::removeContext(void* context)
+{
+    std::lock_guard<std::mutex> lock(objectsMutex_);
+    return contexts_.erase(context) != 0;
+}
+
+bool StandInState::isLiveContext(void* context)
+{
+    std::lock_guard<std::mutex> lock(objectsMutex_);
+    return contexts_.count(context) != 0;
+}
+
+void StandInState::addHandle(void* handle)
+{
+    std::lock_guard<std::mutex> lock(objectsMutex_);
+    handles_.insert(handle);
+}
+
+bool StandInState::removeHandle(void* handle)
+{
+    std::lock_guard<std::mutex> lock(objectsMutex_);
+    return handles_.erase(handle) != 0;
+}
+
+bool StandInState::isLiveHandle(void* handle)
+{
+    std::lock_guard<std::mutex> lock(objectsMutex_);
+    return handles_.count(handle) != 0;
 }
 
 void StandInState::closeGate(std::uint32_t timeoutMs)

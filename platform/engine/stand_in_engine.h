@@ -6,12 +6,21 @@
 // output's uid and the current input values, so a changed input changes
 // the result.
 //
+// What the engine keeps: a pushed input value stays until another value is
+// pushed for that input, over any number of starts; a push with flag 0x800
+// (the reset the caller sends before a start) names an input it will change
+// again and leaves its value alone; a new handle takes the values of the
+// handle it replaces through the cache map of the transfer (inputs that are
+// live in both binaries, and inputs that were constants and became live).
+// The caller can therefore send only what changed.
+//
 // Threads: everything but the stop, state, budget and node-size entries
 // runs on the caller's render thread; those four touch only atomics and
 // the log, so another thread may call them at any time.
 #pragma once
 
 #include "framework/render/engine_api.h"
+#include "platform/engine/cache_map_view.h"
 #include "platform/engine/engine_binary_view.h"
 #include "platform/engine/stand_in_controls.h"
 
@@ -20,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,16 +51,25 @@ public:
     }
     std::uint32_t parameter() const { return parameter_; }
 
+    // Releasing the context frees the pixels of every texture it handed out
+    // and did not get back.
+    ~StandInContext();
+
     // Texture memory through the registered allocation callbacks when both
-    // exist, else the engine's own heap.
+    // exist, else the engine's own heap. The context remembers what it
+    // handed out; a release of pixels it does not know is refused (false).
     void* allocatePixels(std::uint64_t size);
-    void releasePixels(void* pixels, bool throughCallbacks);
+    bool releasePixels(void* pixels);
     bool allocatesThroughCallbacks() const;
 
 private:
+    void freePixels(void* pixels, bool throughCallbacks);
+
     static constexpr std::uint32_t kCallbackSlots = 12;
     Korvane::Details::EngineCallbackFn callbacks_[kCallbackSlots] = {};
     std::uint32_t parameter_;
+    std::mutex texturesMutex_; // textures go back from the render thread only, but stay safe
+    std::vector<std::pair<void*, bool>> textures_; // pixels, allocated through the callbacks
 };
 
 // One input value as the engine holds it.
@@ -88,8 +107,13 @@ public:
     void flush() { jobs_.clear(); }
     std::uint32_t start();
     // Interrupts a running start; the rest of its jobs wait for the next one.
+    // A stop while no start runs reaches no later start.
     void stop() { stopRequested_.store(true); }
+    bool inStart() const { return inStart_.load(); }
     std::uint32_t getOutput(std::uint32_t flags, std::uint32_t index, void* out);
+    // Takes the input values of the handle this one replaces, as the cache
+    // map pairs the two binaries' input slots.
+    void takeOverInputs(const StandInHandle& old, const CacheMapView& map);
 
     void* userData = nullptr;
 
@@ -111,6 +135,7 @@ private:
     std::vector<InputValue> inputs_;
     std::deque<Job> jobs_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> inStart_{false};
 };
 
 // Process-wide state of one loaded stand-in library: the log, the test
@@ -125,6 +150,26 @@ public:
 
     void reset();
     std::uint32_t nextHandleNumber() { return ++handleCounter_; }
+
+    // The contexts and handles made and not yet released. A call that names
+    // any other object is refused: the engine never touches it.
+    void addContext(void* context);
+    bool removeContext(void* context);
+    bool isLiveContext(void* context);
+    void addHandle(void* handle);
+    bool removeHandle(void* handle);
+    bool isLiveHandle(void* handle);
+    // Calls `action` with the handle while it cannot be released; false
+    // (and no call) for a handle that is not live.
+    template <class F> bool withLiveHandle(void* handle, F action)
+    {
+        std::lock_guard<std::mutex> lock(objectsMutex_);
+        if (handles_.count(handle) == 0) {
+            return false;
+        }
+        action(static_cast<StandInHandle*>(handle));
+        return true;
+    }
 
     std::atomic<std::uint32_t> platformId;
     std::atomic<std::uint32_t> stateBits{0};
@@ -154,6 +199,10 @@ private:
     std::mutex logMutex_;
     std::deque<std::string> log_;
     std::atomic<std::uint32_t> handleCounter_{0};
+
+    std::mutex objectsMutex_;
+    std::set<void*> contexts_;
+    std::set<void*> handles_;
 
     std::mutex gateMutex_;
     std::condition_variable gateChanged_;

@@ -2,6 +2,12 @@
 // the exported names of the real engine, and the test controls. Every call
 // is logged. Built several times: as the CPU and the GPU engine, and as
 // test variants without one entry point or with an API level too low.
+//
+// Calls the engine's calling order does not allow are refused with result
+// 1 and a log line "Refused <entry> ...", and change nothing: any call on a
+// context or handle that was released (or never made), and a push, flush,
+// start, transfer or release on a handle that is inside its start. A stop
+// may come at any time; outside a start it reaches no later start.
 #include "platform/engine/cache_map_reader.h"
 #include "platform/engine/engine_binary_reader.h"
 #include "platform/engine/stand_in_engine.h"
@@ -33,31 +39,66 @@ std::string hex(std::uint32_t value)
 }
 
 // Render-thread calls on a handle first check that its binary is intact.
-StandInHandle* checked(void* handle)
+StandInHandle* checked(StandInHandle* handle)
 {
-    StandInHandle* h = asHandle(handle);
-    if (h != nullptr) {
-        h->checkBinary();
+    if (handle != nullptr) {
+        handle->checkBinary();
     }
-    return h;
+    return handle;
 }
 
-// "ok" for a map whose header and sections read back, "none" for null,
-// "bad" otherwise. The map's size comes from its own header.
-const char* cacheMapVerdict(const void* map)
+// What a call may find in its handle argument.
+enum class Use {
+    AnyTime, // descriptions, outputs, stop, budget: also during a start
+    OutsideStart, // pushes, flush, start, transfer, release
+};
+
+// Admits a call on `handle`: true with the handle (null for a null
+// argument, which each entry answers as before); false, after logging the
+// refusal, for a handle that is not live or is inside its start when the
+// call must come outside one.
+bool admit(const char* entry, void* handle, Use use, StandInHandle*& out)
+{
+    out = nullptr;
+    if (handle == nullptr) {
+        return true;
+    }
+    if (!state().isLiveHandle(handle)) {
+        state().log(std::string("Refused ") + entry + ": no live handle");
+        return false;
+    }
+    out = asHandle(handle);
+    if (use == Use::OutsideStart && out->inStart()) {
+        state().log(std::string("Refused ") + entry + " " + handleName(out) + ": inside its start");
+        return false;
+    }
+    return true;
+}
+
+bool admitContext(const char* entry, void* context)
+{
+    if (context == nullptr || state().isLiveContext(context)) {
+        return true;
+    }
+    state().log(std::string("Refused ") + entry + ": no live context");
+    return false;
+}
+
+// Reads a cache map whose size comes from its own header; false for null
+// or a map that does not read back.
+bool readCacheMap(const void* map, CacheMapView& view)
 {
     if (map == nullptr) {
-        return "none";
+        return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(map);
     std::uint32_t header[4];
     std::memcpy(header, bytes, sizeof header);
     if (header[0] != kCacheMapMagic || (header[1] >> 16) != 1) {
-        return "bad";
+        return false;
     }
     const std::uint64_t size = 16 + std::uint64_t{header[2]} + header[3];
-    CacheMapView view;
-    return CacheMapReader::read(std::span(bytes, size), view).ok() ? "ok" : "bad";
+    return CacheMapReader::read(std::span(bytes, size), view).ok();
 }
 
 } // namespace
@@ -89,16 +130,21 @@ std::uint32_t quintariaContextInitImpl(void** out, const Korvane::EnginePlatform
         return 1;
     }
     *out = new StandInContext(parameter);
+    state().addContext(*out);
     state().liveContexts.fetch_add(1);
     return 0;
 }
 
 std::uint32_t quintariaContextRelease(void* context)
 {
+    if (!admitContext("ContextRelease", context)) {
+        return 1;
+    }
     state().log("ContextRelease");
     if (context == nullptr) {
         return 1;
     }
+    state().removeContext(context);
     delete asContext(context);
     state().liveContexts.fetch_sub(1);
     return 0;
@@ -106,6 +152,9 @@ std::uint32_t quintariaContextRelease(void* context)
 
 std::uint32_t quintariaContextSetCallback(void* context, std::uint32_t type, Api::EngineCallbackFn callback)
 {
+    if (!admitContext("SetCallback", context)) {
+        return 1;
+    }
     state().log("SetCallback " + std::to_string(type));
     if (context == nullptr) {
         return 1;
@@ -122,6 +171,9 @@ std::uint32_t quintariaContextMemoryFree(void*, void*)
 
 std::uint32_t quintariaContextTextureRelease(void* context, EngineTextureRecord* record)
 {
+    if (!admitContext("TextureRelease", context)) {
+        return 1;
+    }
     state().log("TextureRelease");
     if (context == nullptr || record == nullptr) {
         state().badTextureReleases.fetch_add(1);
@@ -129,19 +181,22 @@ std::uint32_t quintariaContextTextureRelease(void* context, EngineTextureRecord*
     }
     std::uint32_t tag[4];
     std::memcpy(tag, record->engineData, sizeof tag);
-    if (tag[0] != 0x51E7A9E5u || record->texture.pixels == nullptr) {
+    if (tag[0] != 0x51E7A9E5u || record->texture.pixels == nullptr ||
+        !asContext(context)->releasePixels(record->texture.pixels)) {
         state().badTextureReleases.fetch_add(1);
         return 1;
     }
-    asContext(context)->releasePixels(record->texture.pixels, tag[1] != 0);
     std::memset(record->engineData, 0, sizeof record->engineData);
     record->texture.pixels = nullptr;
     state().texturesReleased.fetch_add(1);
     return 0;
 }
 
-std::uint32_t quintariaContextRestoreStates(void*)
+std::uint32_t quintariaContextRestoreStates(void* context)
 {
+    if (!admitContext("RestoreStates", context)) {
+        return 1;
+    }
     state().log("RestoreStates");
     return 0;
 }
@@ -149,6 +204,9 @@ std::uint32_t quintariaContextRestoreStates(void*)
 std::uint32_t quintariaHandleInit(void** out, void* context, const void* binary, std::uint64_t size,
                                   const HardwareBudget*)
 {
+    if (!admitContext("HandleInit", context)) {
+        return 1;
+    }
     if (out == nullptr || context == nullptr || binary == nullptr) {
         state().log("HandleInit refused");
         return 1;
@@ -161,6 +219,7 @@ std::uint32_t quintariaHandleInit(void** out, void* context, const void* binary,
         return 1;
     }
     auto* handle = new StandInHandle(asContext(context), state().nextHandleNumber(), bytes, size, std::move(view));
+    state().addHandle(handle);
     state().liveHandles.fetch_add(1);
     state().log("HandleInit " + handleName(handle));
     *out = handle;
@@ -169,11 +228,16 @@ std::uint32_t quintariaHandleInit(void** out, void* context, const void* binary,
 
 std::uint32_t quintariaHandleRelease(void* handle)
 {
-    state().log("HandleRelease " + handleName(checked(handle)));
-    if (handle == nullptr) {
+    StandInHandle* h = nullptr;
+    if (!admit("HandleRelease", handle, Use::OutsideStart, h)) {
         return 1;
     }
-    delete asHandle(handle);
+    state().log("HandleRelease " + handleName(checked(h)));
+    if (h == nullptr) {
+        return 1;
+    }
+    state().removeHandle(h); // waits for a stop in progress
+    delete h;
     state().liveHandles.fetch_sub(1);
     return 0;
 }
@@ -181,33 +245,49 @@ std::uint32_t quintariaHandleRelease(void* handle)
 std::uint32_t quintariaHandlePushOutputs(void* handle, std::uint32_t flags, const std::uint32_t* indices,
                                          std::uint32_t count, void* userData)
 {
-    std::string line = "PushOutputs " + handleName(checked(handle)) + " " + hex(flags);
+    StandInHandle* h = nullptr;
+    if (!admit("PushOutputs", handle, Use::OutsideStart, h)) {
+        return 1;
+    }
+    std::string line = "PushOutputs " + handleName(checked(h)) + " " + hex(flags);
     for (std::uint32_t i = 0; indices != nullptr && i < count; ++i) {
         line += " #" + std::to_string(indices[i]);
     }
     line += userData != nullptr ? " user" : " null";
     state().log(line);
-    return handle != nullptr ? asHandle(handle)->pushOutputs(flags, indices, count, userData) : 1;
+    return h != nullptr ? h->pushOutputs(flags, indices, count, userData) : 1;
 }
 
 std::uint32_t quintariaHandleFlush(void* handle)
 {
-    state().log("Flush " + handleName(checked(handle)));
-    if (handle != nullptr) {
-        asHandle(handle)->flush();
+    StandInHandle* h = nullptr;
+    if (!admit("Flush", handle, Use::OutsideStart, h)) {
+        return 1;
+    }
+    state().log("Flush " + handleName(checked(h)));
+    if (h != nullptr) {
+        h->flush();
     }
     return 0;
 }
 
 std::uint32_t quintariaHandleStart(void* handle, std::uint32_t)
 {
-    state().log("Start " + handleName(checked(handle)));
-    return handle != nullptr ? asHandle(handle)->start() : 1;
+    StandInHandle* h = nullptr;
+    if (!admit("Start", handle, Use::OutsideStart, h)) {
+        return 1;
+    }
+    state().log("Start " + handleName(checked(h)));
+    return h != nullptr ? h->start() : 1;
 }
 
 std::uint32_t quintariaHandleGetState(void* handle, std::uint32_t, std::uint32_t* out)
 {
-    state().log("GetState " + handleName(asHandle(handle)));
+    StandInHandle* h = nullptr;
+    if (!admit("GetState", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("GetState " + handleName(h));
     if (out != nullptr) {
         *out = state().stateBits.load();
     }
@@ -217,68 +297,101 @@ std::uint32_t quintariaHandleGetState(void* handle, std::uint32_t, std::uint32_t
 std::uint32_t quintariaHandleSwitchHard(void* handle, std::uint32_t, const HardwareBudget* budget, std::uint32_t,
                                         std::uint32_t)
 {
-    state().log("SwitchHard " + handleName(asHandle(handle)) + " " +
+    StandInHandle* h = nullptr;
+    if (!admit("SwitchHard", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("SwitchHard " + handleName(h) + " " +
                 std::to_string(budget != nullptr ? budget->memoryBytes : 0));
     return 0;
 }
 
 std::uint32_t quintariaHandleStop(void* handle, std::uint32_t)
 {
-    state().log("Stop " + handleName(asHandle(handle)));
-    if (handle != nullptr) {
-        asHandle(handle)->stop();
-        state().wakeGate();
+    if (handle == nullptr) {
+        state().log("Stop h0");
+        return 0;
     }
+    // The caller's thread stops while the render thread may release: the
+    // handle is looked up and stopped in one step.
+    const bool live = state().withLiveHandle(handle, [](StandInHandle* h) {
+        state().log("Stop " + handleName(h));
+        h->stop();
+    });
+    if (!live) {
+        state().log("Refused Stop: no live handle");
+        return 1;
+    }
+    state().wakeGate();
     return 0;
 }
 
 std::uint32_t quintariaHandleGetOutputs(void* handle, std::uint32_t flags, std::uint32_t index, std::uint32_t,
                                         void* out)
 {
-    state().log("GetOutputs " + handleName(checked(handle)) + " " + std::to_string(flags) + " #" +
-                std::to_string(index));
-    return handle != nullptr ? asHandle(handle)->getOutput(flags, index, out) : 1;
+    StandInHandle* h = nullptr;
+    if (!admit("GetOutputs", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("GetOutputs " + handleName(checked(h)) + " " + std::to_string(flags) + " #" + std::to_string(index));
+    return h != nullptr ? h->getOutput(flags, index, out) : 1;
 }
 
 std::uint32_t quintariaHandlePushSetInput(void* handle, std::uint32_t flags, std::uint32_t index,
                                           std::uint32_t valueType, const void* value, void* userData)
 {
-    state().log("PushSetInput " + handleName(checked(handle)) + " " + hex(flags) + " #" + std::to_string(index) +
-                " type " + std::to_string(valueType) + (userData != nullptr ? " user" : " null"));
-    return handle != nullptr ? asHandle(handle)->pushInput(flags, index, valueType, value, userData) : 1;
+    StandInHandle* h = nullptr;
+    if (!admit("PushSetInput", handle, Use::OutsideStart, h)) {
+        return 1;
+    }
+    state().log("PushSetInput " + handleName(checked(h)) + " " + hex(flags) + " #" + std::to_string(index) + " type " +
+                std::to_string(valueType) + (userData != nullptr ? " user" : " null"));
+    return h != nullptr ? h->pushInput(flags, index, valueType, value, userData) : 1;
 }
 
 std::uint32_t quintariaHandleGetDesc(void* handle, Api::EngineHandleDescription* out)
 {
-    state().log("GetDesc " + handleName(checked(handle)));
-    if (handle == nullptr || out == nullptr) {
+    StandInHandle* h = nullptr;
+    if (!admit("GetDesc", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("GetDesc " + handleName(checked(h)));
+    if (h == nullptr || out == nullptr) {
         return 1;
     }
     std::memset(out, 0, sizeof *out);
-    out->outputCount = static_cast<std::uint32_t>(asHandle(handle)->view().outputs.size());
-    out->inputCount = static_cast<std::uint32_t>(asHandle(handle)->view().inputs.size());
+    out->outputCount = static_cast<std::uint32_t>(h->view().outputs.size());
+    out->inputCount = static_cast<std::uint32_t>(h->view().inputs.size());
     return 0;
 }
 
 std::uint32_t quintariaHandleGetOutputDesc(void* handle, std::uint32_t index, Api::EngineIoDescription* out)
 {
-    state().log("GetOutputDesc " + handleName(checked(handle)) + " #" + std::to_string(index));
-    if (handle == nullptr || out == nullptr || index >= asHandle(handle)->view().outputs.size()) {
+    StandInHandle* h = nullptr;
+    if (!admit("GetOutputDesc", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("GetOutputDesc " + handleName(checked(h)) + " #" + std::to_string(index));
+    if (h == nullptr || out == nullptr || index >= h->view().outputs.size()) {
         return 1;
     }
     std::memset(out, 0, sizeof *out);
-    out->uid = asHandle(handle)->view().outputs[index].uid;
+    out->uid = h->view().outputs[index].uid;
     return 0;
 }
 
 std::uint32_t quintariaHandleGetInputDesc(void* handle, std::uint32_t index, Api::EngineIoDescription* out)
 {
-    state().log("GetInputDesc " + handleName(checked(handle)) + " #" + std::to_string(index));
-    if (handle == nullptr || out == nullptr || index >= asHandle(handle)->view().inputs.size()) {
+    StandInHandle* h = nullptr;
+    if (!admit("GetInputDesc", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("GetInputDesc " + handleName(checked(h)) + " #" + std::to_string(index));
+    if (h == nullptr || out == nullptr || index >= h->view().inputs.size()) {
         return 1;
     }
     std::memset(out, 0, sizeof *out);
-    out->uid = asHandle(handle)->view().inputs[index].uid;
+    out->uid = h->view().inputs[index].uid;
     return 0;
 }
 
@@ -299,22 +412,44 @@ std::uint32_t quintariaHandleSyncGetLabel(void*, std::uint64_t* out)
 
 void* quintariaHandleGetParentContext(void* handle)
 {
-    state().log("GetParentContext " + handleName(checked(handle)));
-    return handle != nullptr ? asHandle(handle)->context() : nullptr;
+    StandInHandle* h = nullptr;
+    if (!admit("GetParentContext", handle, Use::AnyTime, h)) {
+        return nullptr;
+    }
+    state().log("GetParentContext " + handleName(checked(h)));
+    return h != nullptr ? h->context() : nullptr;
 }
 
 std::uint32_t quintariaHandleTransferCache(void* newHandle, void* oldHandle, const void* cacheMap)
 {
-    state().log("TransferCache " + handleName(checked(newHandle)) + " " + handleName(checked(oldHandle)) + " " +
-                cacheMapVerdict(cacheMap));
+    StandInHandle* to = nullptr;
+    StandInHandle* from = nullptr;
+    if (!admit("TransferCache", newHandle, Use::OutsideStart, to) ||
+        !admit("TransferCache", oldHandle, Use::OutsideStart, from)) {
+        return 1;
+    }
+    CacheMapView map;
+    const bool mapRead = readCacheMap(cacheMap, map);
+    state().log("TransferCache " + handleName(checked(to)) + " " + handleName(checked(from)) + " " +
+                (cacheMap == nullptr ? "none" : mapRead ? "ok" : "bad"));
+    if (to == nullptr || from == nullptr || to == from) {
+        return 1;
+    }
+    if (mapRead) {
+        to->takeOverInputs(*from, map);
+    }
     return 0;
 }
 
 std::uint32_t quintariaHandleSetUserData(void* handle, void* userData)
 {
-    state().log("SetUserData " + handleName(checked(handle)));
-    if (handle != nullptr) {
-        asHandle(handle)->userData = userData;
+    StandInHandle* h = nullptr;
+    if (!admit("SetUserData", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("SetUserData " + handleName(checked(h)));
+    if (h != nullptr) {
+        h->userData = userData;
     }
     return 0;
 }
@@ -322,9 +457,13 @@ std::uint32_t quintariaHandleSetUserData(void* handle, void* userData)
 #ifndef QNT_STANDIN_WITHOUT_GET_USER_DATA
 std::uint32_t quintariaHandleGetUserData(void* handle, void** out)
 {
-    state().log("GetUserData " + handleName(checked(handle)));
+    StandInHandle* h = nullptr;
+    if (!admit("GetUserData", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("GetUserData " + handleName(checked(h)));
     if (out != nullptr) {
-        *out = handle != nullptr ? asHandle(handle)->userData : nullptr;
+        *out = h != nullptr ? h->userData : nullptr;
     }
     return 0;
 }
@@ -332,7 +471,11 @@ std::uint32_t quintariaHandleGetUserData(void* handle, void** out)
 
 std::uint32_t quintariaHandleSetMaxNodeSize(void* handle, std::uint32_t size, std::uint32_t)
 {
-    state().log("SetMaxNodeSize " + handleName(asHandle(handle)) + " " + std::to_string(size));
+    StandInHandle* h = nullptr;
+    if (!admit("SetMaxNodeSize", handle, Use::AnyTime, h)) {
+        return 1;
+    }
+    state().log("SetMaxNodeSize " + handleName(h) + " " + std::to_string(size));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // and the render thread. Every test runs under a watchdog, and every gate of
 // the engine has a timeout.
 #include "framework/model/output_instance.h"
+#include "framework/model/package_desc.h"
 #include "framework/render/render_callbacks.h"
 #include "framework/render/render_result_image.h"
 #include "framework/render/renderer.h"
@@ -73,6 +74,23 @@ std::vector<std::uint8_t> pixelsOf(const RenderResultPtr& result)
     return std::vector<std::uint8_t>(bytes, bytes + 4u * texture.width * texture.height);
 }
 
+// A second graph without inputs: one 32 x 16 image output 200. Linked
+// together with the test graph, it changes the binary but none of the test
+// graph's inputs.
+struct PlainPackage {
+    PlainPackage()
+    {
+        TestKit::EngineGraphWriter g(0x5678);
+        g.imageOutput(200, g.uniform(true, 5, 4), 0, 0);
+        const TestKit::Bytes assembly = g.build();
+        const std::string text = "<qntdescription asmuid=\"22136\"><graphs><graph><outputs>"
+                                 "<output uid=\"200\" identifier=\"plain\" format=\"0\"/>"
+                                 "</outputs><inputs/></graph></graphs></qntdescription>";
+        package = std::make_unique<PackageDesc>(assembly.data(), assembly.size(), text.c_str(), PixelFormatPolicy{});
+    }
+    std::unique_ptr<PackageDesc> package;
+};
+
 class RendererTest : public ::testing::Test {
 protected:
     OutputInstance& output(std::size_t position) const { return *graph.instance->outputs()[position]; }
@@ -83,6 +101,14 @@ protected:
         }
     }
     std::size_t countLog(const std::string& prefix) const { return module.logOf({prefix}).size(); }
+    // Renders output 1 ("mixed") of the test graph again and returns its pixels.
+    std::vector<std::uint8_t> renderMixed()
+    {
+        output(1).markDirty();
+        EXPECT_TRUE(renderer->enqueueGraph(*graph.instance));
+        renderer->startRun(0, 0);
+        return pixelsOf(output(1).takeResult());
+    }
 
     Testing::Watchdog watchdog;
     StandInModule& module = bytecodeEngine();
@@ -148,6 +174,53 @@ TEST_F(RendererTest, AChangedInputChangesTheNextImageWithoutARelink)
     EXPECT_EQ(countLog("HandleInit"), 1u);
     // The first run's value was the default: only the edit reached the engine.
     EXPECT_THAT(module.logOf({"PushSetInput h1 0x0"}), ElementsAre("PushSetInput h1 0x0 #0 type 0 user"));
+}
+
+TEST_F(RendererTest, UnchangedInputsGiveTheSameImageAlsoAfterARelinkThatKeepsTheGraph)
+{
+    graph.level().setValue(0.9f);
+    const std::vector<std::uint8_t> first = renderMixed();
+    ASSERT_FALSE(first.empty());
+    // Nothing changed: the engine still holds the value pushed before.
+    EXPECT_EQ(renderMixed(), first);
+
+    // A second graph makes a new binary; the graph keeps its image.
+    PlainPackage plain;
+    std::shared_ptr<GraphInstance> other = GraphInstance::create(plain.package->graphDescs()[0]);
+    ASSERT_TRUE(renderer->enqueueGraph(*other));
+    renderer->startRun(0, 0);
+    EXPECT_FALSE(pixelsOf(other->outputs()[0]->takeResult()).empty());
+    EXPECT_EQ(countLog("HandleInit"), 2u);
+    EXPECT_EQ(renderMixed(), first);
+    // The value went to the engine once, before the first image.
+    EXPECT_EQ(countLog("PushSetInput h1 0x0"), 1u);
+    EXPECT_EQ(countLog("PushSetInput h2 0x0"), 0u);
+}
+
+TEST_F(RendererTest, AGraphWhoseInputChangedBetweenTwoRelinksShowsTheNewValue)
+{
+    // The image of the graph at 0.9 as a renderer of its own makes it.
+    std::vector<std::uint8_t> expected;
+    {
+        TestGraph alone{package};
+        alone.level().setValue(0.9f);
+        Renderer own(RenderBudget{256ull << 20, 2, 15}, module.handle());
+        ASSERT_TRUE(own.enqueueGraph(*alone.instance));
+        own.startRun(0, 0);
+        expected = pixelsOf(alone.instance->outputs()[1]->takeResult());
+        ASSERT_FALSE(expected.empty());
+    }
+    const std::vector<std::uint8_t> before = renderMixed();
+    EXPECT_NE(before, expected);
+
+    graph.level().setValue(0.9f);
+    PlainPackage plain;
+    std::shared_ptr<GraphInstance> other = GraphInstance::create(plain.package->graphDescs()[0]);
+    ASSERT_TRUE(renderer->enqueueGraph(*other));
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance)); // relinks, then pushes the change
+    renderer->startRun(0, 0);
+    EXPECT_EQ(pixelsOf(output(1).takeResult()), expected);
+    EXPECT_EQ(renderMixed(), expected);
 }
 
 TEST_F(RendererTest, TwoEnqueuesOfOneGraphGiveTwoPassesInOneStart)

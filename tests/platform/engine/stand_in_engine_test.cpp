@@ -26,22 +26,29 @@ using Testing::kBytecodePlatform;
 
 // One linked binary of a graph with float input 5, image output 100 on a
 // 32 x 16 node (pixel format 0, 4 bytes a pixel) and image output 101 on a
-// node that reads the input.
+// node that reads the input; `relink` links it again, with the cache map
+// from the previous binary to the new one.
 struct LinkedBinary {
-    LinkedBinary()
+    LinkedBinary() { link(bytes, size); }
+
+    void link(std::vector<std::uint8_t>& out, std::uint64_t& outSize)
     {
         const TestKit::Bytes assembly = Testing::testGraphAssembly(0x1234);
-        EXPECT_EQ(linkerSetupCreate(&setup, 0x10003, kBytecodePlatform), 0u);
-        EXPECT_EQ(linkSessionCreate(&session, setup), 0u);
+        if (setup == nullptr) {
+            EXPECT_EQ(linkerSetupCreate(&setup, 0x10003, kBytecodePlatform), 0u);
+            EXPECT_EQ(linkSessionCreate(&session, setup), 0u);
+        }
         LinkSourceDesc source;
         source.pointer = assembly.data();
         source.size = assembly.size();
         source.callerTag = 1;
         EXPECT_EQ(linkSessionAddSource(session, &source), 0u);
         const void* data = nullptr;
-        EXPECT_EQ(linkSessionBuild(session, &data, &size), 0u);
-        bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+        EXPECT_EQ(linkSessionBuild(session, &data, &outSize), 0u);
+        out.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + outSize);
+        EXPECT_EQ(linkSessionMakeCacheMap(session, &cacheMap, nullptr, cacheMap), 0u);
     }
+    void relink() { link(relinked, relinkedSize); }
     ~LinkedBinary()
     {
         linkSessionDestroy(session);
@@ -52,6 +59,9 @@ struct LinkedBinary {
     LinkSession* session = nullptr;
     std::uint64_t size = 0;
     std::vector<std::uint8_t> bytes;
+    const void* cacheMap = nullptr; // owned by the session
+    std::uint64_t relinkedSize = 0;
+    std::vector<std::uint8_t> relinked;
 };
 
 // What the engine reported through the callbacks of one start.
@@ -60,9 +70,14 @@ struct Reports {
     std::vector<EngineTextureRecord> textures;
     static Reports* current;
     static HandleGetOutputsFn getOutputs;
+    // Called with the handle at every output report, inside the start.
+    static void (*duringStart)(void* handle);
 
     static void outputReady(void* handle, std::uint32_t index, void* userData)
     {
+        if (duringStart != nullptr) {
+            duringStart(handle);
+        }
         current->order.push_back("output #" + std::to_string(index) + " " + static_cast<const char*>(userData));
         EngineTextureRecord record{};
         EXPECT_EQ(getOutputs(handle, kEngineOutputImage, index, 1, &record), 0u);
@@ -77,6 +92,7 @@ struct Reports {
 };
 Reports* Reports::current = nullptr;
 HandleGetOutputsFn Reports::getOutputs = nullptr;
+void (*Reports::duringStart)(void*) = nullptr;
 
 class StandInEngineDirect : public ::testing::Test {
 protected:
@@ -91,6 +107,7 @@ protected:
         module.controls().setPlatformId(kBytecodePlatform);
         Reports::getOutputs = entry<kHandleGetOutputs>();
         Reports::current = &reports;
+        Reports::duringStart = nullptr;
         EnginePlatformDescription platform{};
         ASSERT_EQ(entry<kContextInit>()(&context, &platform, kEngineApiVersion, 0x2A), 0u);
         auto set = entry<kContextSetCallback>();
@@ -121,9 +138,18 @@ protected:
     void pushAndStart(float value)
     {
         ASSERT_EQ(entry<kHandlePushSetInput>()(handle, 0, 0, 0, &value, const_cast<char*>("in")), 0u);
+        renderOutput0(handle);
+    }
+    // Pushes output 0 alone and starts.
+    void renderOutput0(EngineHandlePtr on)
+    {
         const std::uint32_t outputs[] = {0};
-        ASSERT_EQ(entry<kHandlePushOutputs>()(handle, 0, outputs, 1, const_cast<char*>("out")), 0u);
-        EXPECT_EQ(entry<kHandleStart>()(handle, 0), 0u);
+        ASSERT_EQ(entry<kHandlePushOutputs>()(on, 0, outputs, 1, const_cast<char*>("out")), 0u);
+        EXPECT_EQ(entry<kHandleStart>()(on, 0), 0u);
+    }
+    bool samePixels(std::size_t a, std::size_t b) const
+    {
+        return std::memcmp(reports.textures[a].texture.pixels, reports.textures[b].texture.pixels, 32 * 16 * 4) == 0;
     }
 
     TestKit::StandInModule& module = TestKit::StandInModule::cpu();
@@ -197,6 +223,79 @@ TEST_F(StandInEngineDirect, RefusedPushesRecordNoJobAndFlushesDropWhatWasPushed)
     EXPECT_EQ(reports.order.size(), 2u);
 }
 
+TEST_F(StandInEngineDirect, PushedValuesStayOverStartsResetsAndAHandleReplacement)
+{
+    pushAndStart(0.9f);
+    // The reset the renderer sends before a start leaves the value alone.
+    ASSERT_EQ(entry<kHandlePushSetInput>()(handle, kEnginePushResend, 0, 0, nullptr, nullptr), 0u);
+    renderOutput0(handle);
+    renderOutput0(handle);
+
+    // A handle on the relinked binary takes the value over through the cache
+    // map; one made without the transfer starts from the default.
+    binary.relink();
+    HardwareBudget budget{};
+    EngineHandlePtr replacement = nullptr;
+    EngineHandlePtr fresh = nullptr;
+    ASSERT_EQ(entry<kHandleInit>()(&replacement, context, binary.relinked.data(), binary.relinkedSize, &budget), 0u);
+    ASSERT_EQ(entry<kHandleInit>()(&fresh, context, binary.relinked.data(), binary.relinkedSize, &budget), 0u);
+    EXPECT_EQ(entry<kHandleTransferCache>()(replacement, handle, binary.cacheMap), 0u);
+    entry<kHandleRelease>()(handle);
+    handle = replacement;
+    renderOutput0(replacement);
+    renderOutput0(fresh);
+    entry<kHandleRelease>()(fresh);
+
+    ASSERT_EQ(reports.textures.size(), 5u);
+    EXPECT_TRUE(samePixels(0, 1));
+    EXPECT_TRUE(samePixels(0, 2));
+    EXPECT_TRUE(samePixels(0, 3));
+    EXPECT_FALSE(samePixels(0, 4));
+    EXPECT_THAT(module.logOf({"TransferCache"}), ElementsAre("TransferCache h2 h1 ok"));
+}
+
+TEST_F(StandInEngineDirect, CallsOutOfOrderAreRefusedAndChangeNothing)
+{
+    // Inside a start the handle takes no push, start or release.
+    static decltype(this) test;
+    test = this;
+    Reports::duringStart = [](void* h) {
+        float value = 0.0f;
+        const std::uint32_t outputs[] = {1};
+        EXPECT_EQ(test->entry<kHandlePushSetInput>()(h, 0, 0, 0, &value, nullptr), 1u);
+        EXPECT_EQ(test->entry<kHandlePushOutputs>()(h, 0, outputs, 1, nullptr), 1u);
+        EXPECT_EQ(test->entry<kHandleStart>()(h, 0), 1u);
+        EXPECT_EQ(test->entry<kHandleRelease>()(h), 1u);
+    };
+    pushAndStart(0.25f);
+    Reports::duringStart = nullptr;
+    EXPECT_THAT(reports.order, ElementsAre("job in", "output #0 out", "job out"));
+    EXPECT_THAT(module.logOf({"Refused"}),
+                ElementsAre("Refused PushSetInput h1: inside its start", "Refused PushOutputs h1: inside its start",
+                            "Refused Start h1: inside its start", "Refused HandleRelease h1: inside its start"));
+
+    // A released handle is refused by every entry, the stop included.
+    HardwareBudget budget{};
+    EngineHandlePtr released = nullptr;
+    ASSERT_EQ(entry<kHandleInit>()(&released, context, binary.bytes.data(), binary.size, &budget), 0u);
+    ASSERT_EQ(entry<kHandleRelease>()(released), 0u);
+    float value = 1.0f;
+    EXPECT_EQ(entry<kHandlePushSetInput>()(released, 0, 0, 0, &value, nullptr), 1u);
+    EXPECT_EQ(entry<kHandleStart>()(released, 0), 1u);
+    EXPECT_EQ(entry<kHandleStop>()(released, 1), 1u);
+    EXPECT_EQ(entry<kHandleTransferCache>()(handle, released, binary.cacheMap), 1u);
+    EXPECT_EQ(entry<kHandleRelease>()(released), 1u);
+    EXPECT_EQ(entry<kHandleGetParentContext>()(released), nullptr);
+    EXPECT_THAT(module.logOf({"Refused"}).size(), 10u);
+    EXPECT_EQ(module.logOf({"Refused"}).back(), "Refused GetParentContext: no live handle");
+    EXPECT_EQ(module.controls().liveHandles(), 1);
+
+    // The live handle goes on as before: its value is the one pushed last.
+    renderOutput0(handle);
+    ASSERT_EQ(reports.textures.size(), 2u);
+    EXPECT_TRUE(samePixels(0, 1));
+}
+
 TEST(StandInEngine, RefusesABinaryItCannotReadAndKeepsNoHandle)
 {
     TestKit::StandInModule& module = TestKit::StandInModule::gpu();
@@ -213,6 +312,11 @@ TEST(StandInEngine, RefusesABinaryItCannotReadAndKeepsNoHandle)
     EXPECT_EQ(handle, nullptr);
     contextRelease(context);
     EXPECT_THAT(module.log(), ElementsAre("ContextInit 0x0", "HandleInit refused", "ContextRelease"));
+    // The context is gone: nothing is made in it any more.
+    EXPECT_NE(contextRelease(context), 0u);
+    EXPECT_NE(init(&handle, context, garbage, sizeof garbage, &budget), 0u);
+    EXPECT_THAT(module.logOf({"Refused"}),
+                ElementsAre("Refused ContextRelease: no live context", "Refused HandleInit: no live context"));
 }
 
 } // namespace
