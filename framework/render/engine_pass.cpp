@@ -187,12 +187,11 @@ bool EnginePass::submit(EngineSubmission& submission, bool cancelled)
     if ((current & kPrepared) == 0 && !cancelled) {
         return false;
     }
-    if (current != 0 && current != kPrepared) {
-        const std::uint32_t mask =
-            (current & kOutputsPushed) != 0 ? kOutputsPushed | kOutputJobDone : kInputsPushed | kInputJobsDone;
-        if ((current & mask) == mask) {
-            return true; // the last submission is done
-        }
+    // Done is judged as the status judges it: a cancelled run waits only for
+    // its input jobs, so a pass whose output job ended but whose input jobs
+    // did not is pushed again (its inputs only), else it would never end.
+    if (current != 0 && current != kPrepared && status(cancelled) == kComplete) {
+        return true; // the last submission is done
     }
     submission.userData = this;
     std::fill(slots.begin(), slots.end(), nullptr);

@@ -25,13 +25,16 @@ bool EngineSubmission::setInput(std::uint32_t engineIndex, const InputValueState
     if ((state.typeWord & InputValueState::kReset) != 0) {
         resets_.push_back(type | (engineIndex << 8));
     }
+    acceptedPushes_ += accepted ? 1 : 0;
     return accepted;
 }
 
 std::uint32_t EngineSubmission::pushOutputs(const Vector<std::uint32_t>& engineIndices)
 {
-    return engine_.api().call<kHandlePushOutputs>(engine_.handle(), 0u, engineIndices.data(),
-                                                  static_cast<std::uint32_t>(engineIndices.size()), userData);
+    const std::uint32_t result = engine_.api().call<kHandlePushOutputs>(
+        engine_.handle(), 0u, engineIndices.data(), static_cast<std::uint32_t>(engineIndices.size()), userData);
+    acceptedPushes_ += result == 0 ? 1 : 0;
+    return result;
 }
 
 void EngineSubmission::addHintOutputs(Vector<std::uint32_t>&& engineIndices)

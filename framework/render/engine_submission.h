@@ -34,6 +34,9 @@ public:
 
     const Vector<std::uint32_t>& hintOutputs() const { return hints_; }
     const Vector<std::uint32_t>& resetInputs() const { return resets_; }
+    // The engine accepted at least one input or output push: a start has
+    // something to compute.
+    bool pushedAnything() const { return acceptedPushes_ != 0; }
 
     // Given to the engine with every push of this submission's passes.
     void* userData = nullptr;
@@ -43,6 +46,7 @@ private:
     Vector<std::uint32_t> hints_;
     // Value type code in bits 0-7, engine input index above.
     Vector<std::uint32_t> resets_;
+    std::uint32_t acceptedPushes_ = 0;
 };
 
 } // namespace Korvane::Details

@@ -358,7 +358,9 @@ RenderRun* RendererImpl::processRuns(RenderRun* first)
         if (!onlyResume) {
             batch.markComputing(submission, &engine_);
         }
-        if (cancelSeen_.load() == 0) {
+        // A batch whose passes pushed nothing has nothing to start; only a
+        // resumed computation starts without pushes.
+        if (cancelSeen_.load() == 0 && (onlyResume || submission.pushedAnything())) {
             if (callbacks != nullptr) {
                 callbacks->renderStageChanged(2);
             }

@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -61,6 +63,40 @@ public:
 
 private:
     std::mutex mutex_;
+};
+
+// Callbacks that hold the render thread in its first output report until the
+// test releases it (or ten seconds pass), so a test can act while the engine
+// is inside a job.
+class HoldingCallbacks : public RenderCallbacks {
+public:
+    void outputComputed(std::uint32_t, std::uint64_t, const GraphInstance*, OutputInstance*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (held_) {
+            return; // only the first report is held
+        }
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
 };
 
 // The pixels of an image result, or nothing.
@@ -246,12 +282,44 @@ TEST_F(RendererTest, AbortAllStopsTheEngineAndTheRunsFinishWithoutResults)
     ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
     EXPECT_TRUE(renderer->isRunQueued(uid));
     EXPECT_TRUE(renderer->abortAll());
+    module.controls().openGate(); // whatever starts later is not held
     renderer->waitUntilIdle();
     EXPECT_FALSE(renderer->isRunQueued(uid));
     EXPECT_FALSE(renderer->abortRun(uid));
     EXPECT_EQ(output(0).takeResult(), nullptr);
     EXPECT_TRUE(output(0).resultQueue().empty()); // cancelled entries are dropped
+}
+
+TEST_F(RendererTest, AnAbortAfterThePassesOutputJobEndsTheRunInsteadOfHanging)
+{
+    // The abort lands while the engine reports the outputs of a pass that
+    // pushed no input: its output job ends, its input jobs never existed.
+    HoldingCallbacks holding;
+    renderer->attachCallbacks(&holding);
+    renderer->enqueueGraph(*graph.instance);
+    const std::uint32_t uid = renderer->startRun(1, 0);
+    ASSERT_TRUE(holding.waitUntilHeld());
+    EXPECT_TRUE(renderer->abortAll());
+    holding.release();
+    EXPECT_TRUE(Testing::eventually([&] { return !renderer->isRunQueued(uid); }));
+    renderer->waitUntilIdle();
+    renderer->attachCallbacks(nullptr);
+    // Nothing was left to push, so the engine was not started again.
+    EXPECT_EQ(countLog("Start"), 1u);
+
+    // A refused output push ends its output job at once; cancelled before its
+    // start, the run ends as well.
+    module.controls().refuseOutputs(true);
+    module.controls().closeGate(kGateMs);
+    dirtyAll();
+    graph.level().setValue(0.3f); // one input job the gate holds back
+    renderer->enqueueGraph(*graph.instance);
+    const std::uint32_t refused = renderer->startRun(1, 0);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    EXPECT_TRUE(renderer->abortAll());
     module.controls().openGate();
+    EXPECT_TRUE(Testing::eventually([&] { return !renderer->isRunQueued(refused); }));
+    renderer->waitUntilIdle();
 }
 
 TEST_F(RendererTest, AQueuedRunIsRecreatedBehindANewOneUnderItsUid)
