@@ -1,5 +1,7 @@
 #include "plugin_module.h"
 
+#include "host_application.h"
+
 #include <Animatable.h>
 #include <actiontable.h>
 #include <host_controls.h>
@@ -12,6 +14,8 @@ bool PluginModule::Load(const std::u16string& path)
 {
     Unload();
     error_.clear();
+    // The host's Qt application exists before any plug-in loads.
+    HostApplication();
     module_ = LoadLibraryW(path.c_str());
     if (module_ == nullptr) {
         error_ = "the library cannot be loaded";

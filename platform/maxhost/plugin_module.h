@@ -1,4 +1,5 @@
-// A plug-in library loaded as the host loads it: the library is opened (its
+// A plug-in library loaded as the host loads it: the host's Qt application
+// is made when there is none (host_application.h), the library is opened (its
 // DllMain gets the process attach while it loads), the six entry functions
 // are resolved by name, its class descriptors are listed and entered in the
 // class directory, and LibInitialize / LibShutdown run when asked. After a

@@ -67,11 +67,33 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
     return reinterpret_cast<FARPROC>(symbol);
 }
 
+namespace {
+
+std::vector<std::u16string> librariesFreed;
+
+// The module's file in host form, as recorded for FreeLibrary.
+std::u16string moduleHostPath(HMODULE module)
+{
+    link_map* map = nullptr;
+    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+        return {};
+    }
+    char resolved[PATH_MAX];
+    return win32::hostPathFromPosix(::realpath(map->l_name, resolved) ? resolved : map->l_name);
+}
+
+} // namespace
+
 BOOL FreeLibrary(HMODULE module)
 {
     if (module == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    {
+        std::u16string path = moduleHostPath(module);
+        std::lock_guard lock(libraryRecordMutex);
+        librariesFreed.push_back(std::move(path));
     }
     return ::dlclose(module) == 0 ? TRUE : FALSE;
 }
@@ -237,5 +259,17 @@ void ClearLibraryLoads()
 {
     std::lock_guard lock(libraryRecordMutex);
     libraryLoads.clear();
+}
+
+std::vector<std::u16string> LibrariesFreed()
+{
+    std::lock_guard lock(libraryRecordMutex);
+    return librariesFreed;
+}
+
+void ClearLibrariesFreed()
+{
+    std::lock_guard lock(libraryRecordMutex);
+    librariesFreed.clear();
 }
 } // namespace win32test

@@ -17,11 +17,13 @@ MAXSDK_API void SetFolderRoot(const MSTR& root);
 MAXSDK_API void SetGpuPresent(bool present);
 // Makes the calling thread the host's main thread.
 MAXSDK_API void SetMainThread();
-// Runs the tasks posted so far, on the main thread only; returns how many
-// ran (0 on another thread).
+// Runs the tasks posted so far, on the main thread only, then delivers the
+// Qt events posted to it (when a Qt application lives on that thread);
+// returns how many tasks ran (0 on another thread).
 MAXSDK_API int RunPendingMainThreadTasks();
-// Runs posted tasks as they arrive until `done` answers true (checked
-// before each wait) or the time-out passes; true when `done` was reached.
+// Runs posted tasks and delivers posted Qt events as they arrive until
+// `done` answers true (checked before each wait) or the time-out passes;
+// true when `done` was reached.
 MAXSDK_API bool PumpMainThreadTasks(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 MAXSDK_API int PendingMainThreadTaskCount();
 

@@ -1,6 +1,10 @@
 #include <IMainThreadTaskManager.h>
 #include <host_controls.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -9,7 +13,9 @@
 
 // The task queue. Posting takes the lock and wakes a pumping main thread;
 // the main thread takes one task at a time out of the queue and runs it
-// outside the lock, so a task may post further tasks.
+// outside the lock, so a task may post further tasks. The host's main
+// thread is also its Qt thread: while tasks are pumped there, the events Qt
+// posted to it (queued signals from other threads) are delivered too.
 
 namespace {
 
@@ -90,6 +96,22 @@ private:
 // Built when the library loads, on the thread that loads it.
 MainThreadTaskManager theTaskManager;
 
+// Delivers the Qt events posted to the calling thread when it is the Qt
+// application's thread; true when there is such an application.
+bool deliverQtEvents()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || app->thread() != QThread::currentThread()) {
+        return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return true;
+}
+
+// Qt does not wake the task queue's condition variable, so with a Qt
+// application the wait for new work is cut into short slices.
+constexpr std::chrono::milliseconds kQtEventSlice(5);
+
 } // namespace
 
 namespace HostControl {
@@ -107,6 +129,7 @@ int RunPendingMainThreadTasks()
     while (ran < count && theTaskManager.RunOne()) {
         ++ran;
     }
+    deliverQtEvents();
     return ran;
 }
 
@@ -122,13 +145,15 @@ bool PumpMainThreadTasks(const std::function<bool()>& done, std::chrono::millise
                 return true;
             }
         }
+        bool withQt = deliverQtEvents();
         if (done && done()) {
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             return false;
         }
-        theTaskManager.WaitForTask(deadline);
+        theTaskManager.WaitForTask(withQt ? std::min(deadline, now + kQtEventSlice) : deadline);
     }
 }
 

@@ -62,6 +62,9 @@ struct LibraryLoad {
 };
 std::vector<LibraryLoad> LibraryLoads();
 void ClearLibraryLoads();
+// The files of the modules given to FreeLibrary, in host form, in order.
+std::vector<std::u16string> LibrariesFreed();
+void ClearLibrariesFreed();
 
 // Data objects of a drag and drop, as the shell makes them for files: the
 // file object offers CF_HDROP (DVASPECT_CONTENT, TYMED_HGLOBAL; any lindex)

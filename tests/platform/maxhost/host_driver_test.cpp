@@ -1,3 +1,4 @@
+#include "host_application.h"
 #include "host_form.h"
 #include "plugin_module.h"
 #include "scene_file.h"
@@ -10,7 +11,10 @@
 
 #include <unistd.h>
 
+#include <QTimer>
+
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -152,6 +156,31 @@ TEST(MaxHostDriver, SavedSceneLoadsIntoFreshObjectsBracketedByNotifications)
     EXPECT_FALSE(error.empty());
     std::filesystem::remove(bad);
     plugin.Shutdown();
+}
+
+TEST(MaxHostDriver, PumpsQtEventsWithMainThreadTasksAndQuitsItsApplication)
+{
+    QCoreApplication& app = MaxHost::HostApplication();
+    EXPECT_EQ(&MaxHost::HostApplication(), &app);
+    HostControl::SetMainThread();
+
+    // A queued call from another thread reaches the main thread while tasks
+    // are pumped, like a signal from a library's thread.
+    QObject receiver;
+    bool called = false;
+    std::thread other([&] { QMetaObject::invokeMethod(&receiver, [&] { called = true; }, Qt::QueuedConnection); });
+    other.join();
+    EXPECT_TRUE(HostControl::PumpMainThreadTasks([&] { return called; }, std::chrono::seconds(5)));
+
+    int quits = 0;
+    bool timerRan = false;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &receiver, [&] { ++quits; });
+    QTimer::singleShot(0, &receiver, [&] { timerRan = true; });
+    MaxHost::QuitHostApplication();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(timerRan); // events pending before the quit were delivered
+    MaxHost::QuitHostApplication();
+    EXPECT_EQ(quits, 2);
 }
 
 } // namespace

@@ -45,7 +45,9 @@ TEST(Win32Modules, LoadsLibraryResolvesSymbolAndNamesItsFile)
     EXPECT_EQ(std::u16string(small, 4), wide.substr(0, 4));
     EXPECT_EQ(small[4], 0);
 
+    win32test::ClearLibrariesFreed();
     EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(win32test::LibrariesFreed(), std::vector<std::u16string> {wide});
 }
 
 TEST(Win32Modules, ModuleGetsProcessAttachReportsItsPathAndReadsItsStringTable)
