@@ -1,0 +1,149 @@
+#include "connector/component/received_file.h"
+
+#include <Path.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace Zel::Max::Connector {
+namespace {
+
+MaxSDK::Util::Path ToHostPath(const QString& path)
+{
+    return MaxSDK::Util::Path(MSTR(std::u16string(reinterpret_cast<const char16_t*>(path.utf16()), path.size())));
+}
+
+QString FromHostPath(const MaxSDK::Util::Path& path)
+{
+    const std::u16string& text = path.GetString().str();
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every backslash doubled, every double quote preceded by a backslash.
+QString EscapeForMaxScriptString(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'"') {
+            out += u'\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Copies in blocks, so a large package is never held whole.
+bool CopyBytes(QFile& source, QFile& target)
+{
+    constexpr qint64 kBlock = 1 << 20;
+    while (!source.atEnd()) {
+        QByteArray block = source.read(kBlock);
+        if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+            return false;
+        }
+        if (target.write(block) != block.size()) {
+            return false;
+        }
+    }
+    return target.flush();
+}
+
+} // namespace
+
+ReceivedFileKind KindOfReceivedFile(const QString& path)
+{
+    if (path.endsWith(QStringLiteral("qntar"), Qt::CaseInsensitive)) {
+        return ReceivedFileKind::Package;
+    }
+    if (path.endsWith(QStringLiteral("qntprs"), Qt::CaseInsensitive)) {
+        return ReceivedFileKind::Preset;
+    }
+    return ReceivedFileKind::None;
+}
+
+bool IsLoadableReceivedFile(const QString& path)
+{
+    if (KindOfReceivedFile(path) == ReceivedFileKind::None || !ToHostPath(path).IsAbsolute()) {
+        return false;
+    }
+    QFileInfo info(QtFilePath(path));
+    return info.exists() && info.isFile();
+}
+
+QString ImagesFolderDestination(const QString& imagesFolder, const QString& receivedPath)
+{
+    qsizetype separator = std::max(receivedPath.lastIndexOf(u'\\'), receivedPath.lastIndexOf(u'/'));
+    QString leaf = receivedPath.mid(separator + 1);
+    if (leaf.isEmpty() || leaf == QStringLiteral(".") || leaf == QStringLiteral("..")) {
+        return {};
+    }
+    MaxSDK::Util::Path folder = ToHostPath(imagesFolder);
+    folder.ConvertToAbsolute();
+    QString folderText = FromHostPath(folder);
+    if (folderText.size() > 1 && folderText.endsWith(u'\\')) {
+        folder = ToHostPath(folderText.chopped(1));
+    }
+    MaxSDK::Util::Path destination = folder;
+    destination.Append(ToHostPath(leaf));
+    destination.ConvertToAbsolute();
+    MaxSDK::Util::Path parent = destination;
+    parent.RemoveLeaf();
+    if (!(parent == folder)) {
+        return {};
+    }
+    return FromHostPath(destination);
+}
+
+bool ReplaceWithCopy(const QString& source, const QString& destination)
+{
+    QFile input(QtFilePath(source));
+    if (!input.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QString target = QtFilePath(destination);
+    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX"));
+    temporary.setAutoRemove(true);
+    if (!temporary.open() || !CopyBytes(input, temporary)) {
+        return false;
+    }
+    temporary.close();
+    // As a plain copy would, the new file gets the received file's rights,
+    // not the temporary file's private ones.
+    temporary.setPermissions(input.permissions());
+    if (QFile::exists(target)) {
+        QFile::moveToTrash(target);
+    }
+    // The rename refuses to replace a file: an older file that could not be
+    // moved away stays, and the temporary file goes with `temporary`.
+    if (!QFile::rename(temporary.fileName(), target)) {
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+QString ConnectorScriptFile(ReceivedFileKind kind)
+{
+    return kind == ReceivedFileKind::Preset ? QStringLiteral("scripts\\QuintariaConnectorImportQntprs.ms")
+                                            : QStringLiteral("scripts\\QuintariaConnectorLoadQntar.ms");
+}
+
+QString ConnectorScriptText(ReceivedFileKind kind, const QString& scriptPath, const QString& fileToLoad)
+{
+    QString text = kind == ReceivedFileKind::Preset
+                       ? QStringLiteral("filein(\"%1\")\n(\n\timportQuintariaConnectorPreset \"%2\"\n)\n")
+                       : QStringLiteral("filein(\"%1\")\n(\n\tcreateOrUpdateQuintariaConnectorQntar \"%2\"\n)\n");
+    // Both in one pass, so a "%2" inside the first path stays as it is.
+    return text.arg(EscapeForMaxScriptString(scriptPath), EscapeForMaxScriptString(fileToLoad));
+}
+
+QString QtFilePath(const QString& hostPath)
+{
+    QString path = hostPath;
+    path.replace(u'\\', u'/');
+    return path;
+}
+
+} // namespace Zel::Max::Connector
