@@ -1,5 +1,6 @@
 // The library entry and the six plug-in entry functions the host's plug-in
 // loader calls, with the order of work at start-up and shut-down.
+#include "connector/component/connector_component.h"
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/install_info.h"
 #include "plugin/core/menu_manager_class_desc.h"
@@ -26,9 +27,6 @@ namespace {
 // API 70, revision 0.
 constexpr ULONG kSdkVersion = 0x71484600;
 constexpr int kClassCount = 3;
-
-// The connector library stays loaded from start-up to shut-down.
-HMODULE theConnectorModule = nullptr;
 
 } // namespace
 
@@ -91,15 +89,15 @@ QNT_PLUGIN_EXPORT int LibInitialize()
 
     // The live link's library is loaded by path; without it the plug-in
     // still starts.
-    theConnectorModule = LoadLibraryIfNamed(pluginFolder + MSTR(u"quintaria_connector.dll"));
+    Connector::InitConnectorComponent(LoadLibraryIfNamed(pluginFolder + MSTR(u"quintaria_connector.dll")));
+    Connector::RegisterConnectorNotifications();
     return TRUE;
 }
 
 QNT_PLUGIN_EXPORT int LibShutdown()
 {
     UI::GetPluginMenu().UnRegisterMenuNotification();
-    FreeLibraryIfLoaded(theConnectorModule);
-    theConnectorModule = nullptr;
+    Connector::ShutdownConnectorComponent();
     ReleaseRendererSettings();
     UnRegisterProjectFolderNotification();
     UnRegisterSceneLoadNotifications();

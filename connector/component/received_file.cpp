@@ -96,6 +96,13 @@ QString ImagesFolderDestination(const QString& imagesFolder, const QString& rece
     return FromHostPath(destination);
 }
 
+QString NormalizedAbsoluteHostPath(const QString& path)
+{
+    MaxSDK::Util::Path hostPath = ToHostPath(path);
+    hostPath.ConvertToAbsolute();
+    return FromHostPath(hostPath);
+}
+
 bool ReplaceWithCopy(const QString& source, const QString& destination)
 {
     QFile input(QtFilePath(source));

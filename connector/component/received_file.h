@@ -26,6 +26,9 @@ bool IsLoadableReceivedFile(const QString& path);
 // (no leaf, "." or "..").
 QString ImagesFolderDestination(const QString& imagesFolder, const QString& receivedPath);
 
+// The path normalised and made absolute, as destinations are.
+QString NormalizedAbsoluteHostPath(const QString& path);
+
 // Makes `destination` a copy of `source` without losing what was there
 // when the copy fails: the bytes go to a temporary file beside the
 // destination first; only then is an older file moved to the recycle bin
