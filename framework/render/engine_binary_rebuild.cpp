@@ -98,12 +98,22 @@ bool EngineInstance::rebuildBinary(RenderCallbacks* callbacks, const Vector<Shar
     linkSessionMakeCacheMap(session_, &cacheMap_, nullptr, previousMap);
 
     if (!context_) {
-        context_ = createContext(callbacks);
+        UniquePtr<EngineContext> context = createContext(callbacks);
+        Sync::scoped_lock lock(instanceLock_); // a graphics state restore reads it
+        context_ = std::move(context);
+    }
+    // The caller's thread may change the budget meanwhile: read it once.
+    HardwareBudget budget;
+    std::uint64_t maxNodeSize = 0;
+    {
+        Sync::scoped_lock lock(instanceLock_);
+        budget = budget_;
+        maxNodeSize = maxNodeSize_;
     }
     EngineHandlePtr fresh = nullptr;
     api_.call<kHandleInit>(&fresh, engineContext(), static_cast<const void*>(buffer.data()),
-                           static_cast<std::uint64_t>(buffer.size()), &budget_);
-    const auto nodeSize = static_cast<std::uint32_t>(maxNodeSize_);
+                           static_cast<std::uint64_t>(buffer.size()), &budget);
+    const auto nodeSize = static_cast<std::uint32_t>(maxNodeSize);
     api_.call<kHandleSetMaxNodeSize>(fresh, nodeSize, nodeSize);
     api_.call<kHandleSetUserData>(fresh, static_cast<void*>(this));
     {

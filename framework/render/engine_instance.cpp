@@ -60,7 +60,7 @@ EngineContext::~EngineContext()
 
 EngineInstance::EngineInstance(const RenderBudget& budget, HMODULE module)
     : uid_(++engineInstanceUidCounter | 0x80000000u), budget_(makeHardwareBudget(budget)),
-      maxNodeSize_(budget.maxNodeSize)
+      releaseQueue_(makeShared<TextureReleaseQueue>()), maxNodeSize_(budget.maxNodeSize)
 {
     if (module != nullptr) {
         api_.load(module);
@@ -73,10 +73,7 @@ EngineInstance::EngineInstance(const RenderBudget& budget, HMODULE module)
 EngineInstance::~EngineInstance()
 {
     destroyLinker();
-    {
-        Sync::scoped_lock lock(queueLock_);
-        releaseQueue_.clear(); // the engine gets nothing back any more
-    }
+    releaseQueue_->close(); // the engine gets nothing back any more
     context_.reset();
 }
 
@@ -137,31 +134,18 @@ UniquePtr<EngineContext> EngineInstance::createContext(RenderCallbacks* callback
     return context;
 }
 
-void EngineInstance::queueTextureRelease(const EngineTextureRecord& texture)
-{
-    Sync::scoped_lock lock(queueLock_);
-    releaseQueue_.push_back(texture);
-    releasePending_.exchange(1);
-}
+void EngineInstance::queueTextureRelease(const EngineTextureRecord& texture) { releaseQueue_->push(texture); }
 
 void EngineInstance::flushTextureReleases()
 {
-    if (!context_ || context_->engineContext == nullptr || releasePending_.load() == 0) {
+    const EngineContextPtr context = engineContext();
+    if (context == nullptr) {
         return;
     }
-    Sync::scoped_lock lock(queueLock_);
-    for (EngineTextureRecord& texture : releaseQueue_) {
-        api_.call<kContextTextureRelease>(context_->engineContext, &texture);
-    }
-    releaseQueue_.clear();
-    releasePending_.exchange(0);
+    releaseQueue_->flush([&](EngineTextureRecord& texture) { api_.call<kContextTextureRelease>(context, &texture); });
 }
 
-std::uint64_t EngineInstance::queuedTextureCount()
-{
-    Sync::scoped_lock lock(queueLock_);
-    return releaseQueue_.size();
-}
+std::uint64_t EngineInstance::queuedTextureCount() { return releaseQueue_->size(); }
 
 void EngineInstance::releaseEngine()
 {
@@ -171,7 +155,11 @@ void EngineInstance::releaseEngine()
         handle_ = nullptr;
     }
     flushTextureReleases();
-    UniquePtr<EngineContext> context = std::move(context_);
+    UniquePtr<EngineContext> context;
+    {
+        Sync::scoped_lock lock(instanceLock_); // a graphics state restore may be reading it
+        context = std::move(context_);
+    }
 }
 
 bool EngineInstance::applyBudget(const RenderBudget& budget)
@@ -199,11 +187,13 @@ void EngineInstance::stopComputation()
     Sync::scoped_lock lock(instanceLock_);
     if (handle_ != nullptr) {
         api_.call<kHandleStop>(handle_, 1u);
+        stops_.fetch_add(1);
     }
 }
 
 void EngineInstance::restoreGraphicsStates()
 {
+    Sync::scoped_lock lock(instanceLock_);
     if (engineContext() != nullptr) {
         api_.call<kContextRestoreStates>(engineContext());
     }

@@ -6,9 +6,11 @@
 // textures waiting to go back to the engine.
 //
 // Threads: the render thread rebuilds, calls the engine and flushes the
-// texture queue; the caller's thread stops the computation and changes the
-// budget under the instance lock; any thread may queue a texture (the queue
-// has its own lock). The two locks are never held together.
+// texture queue; the caller's thread stops the computation, changes the
+// budget and restores the graphics states under the instance lock, which
+// also guards the handle, the context pointer and the budget the render
+// thread reads; any thread may queue a texture (the queue has its own
+// lock). The two locks are never held together.
 #pragma once
 
 #include "framework/base/aligned_allocator.h"
@@ -16,6 +18,7 @@
 #include "framework/render/engine_api_table.h"
 #include "framework/render/engine_context.h"
 #include "framework/render/render_budget.h"
+#include "framework/render/texture_release_queue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +70,9 @@ public:
 
     // Any thread: the texture goes back to the engine with the next flush.
     void queueTextureRelease(const EngineTextureRecord& texture);
+    // The queue image results put their textures in; it outlives this
+    // instance while a result holds it.
+    const std::shared_ptr<TextureReleaseQueue>& releaseQueue() const { return releaseQueue_; }
     // Render thread: gives every queued texture back, when a context exists.
     void flushTextureReleases();
     std::uint64_t queuedTextureCount();
@@ -79,6 +85,9 @@ public:
     bool applyBudget(const RenderBudget& budget);
     // Caller thread, under the instance lock: stops the engine's computation.
     void stopComputation();
+    // The number of stops made on a handle so far: a start during which it
+    // changed may have been interrupted.
+    std::uint64_t stopCount() const { return stops_.load(); }
     void restoreGraphicsStates();
     // The engine's answer to flushing its pending work.
     std::uint32_t flushHandle();
@@ -134,10 +143,9 @@ private:
     LinkSession* session_ = nullptr;
     HardwareBudget budget_;
     RelinkContext* relinkContext_ = nullptr;
-    Deque<EngineTextureRecord> releaseQueue_;
-    Sync::critical_section queueLock_;
-    std::atomic<std::uint8_t> releasePending_{0};
+    std::shared_ptr<TextureReleaseQueue> releaseQueue_;
     std::uint64_t maxNodeSize_;
+    std::atomic<std::uint64_t> stops_{0};
 };
 
 } // namespace Korvane::Details

@@ -57,6 +57,7 @@ EnginePass::EnginePass(RenderRun* owner, const EnginePass& old, RunCopyContext& 
         std::size_t next = 0;
         for (const OutputRequest& request : push->requests) {
             if (request.token->computed()) {
+                handOutComputed(request, *instance);
                 continue;
             }
             if (excluded != nullptr) {
@@ -87,6 +88,35 @@ EnginePass::EnginePass(RenderRun* owner, const EnginePass& old, RunCopyContext& 
 }
 
 EnginePass::~EnginePass() = default;
+
+void EnginePass::handOutComputed(const OutputRequest& request, GraphInstance& instance)
+{
+    // The cancel took the live push of a result the engine had already
+    // stored; nothing will ask for that output again, so the result is
+    // handed out after all, through one more queue entry.
+    if (!request.token->holdsResult() || request.token->livePushes() != 0 ||
+        request.position >= instance.outputs().size()) {
+        return;
+    }
+    request.token->addPendingPush();
+    instance.outputs()[request.position]->queueToken(request.token);
+}
+
+void EnginePass::keepFormatChanges()
+{
+    for (const UniquePtr<GraphPush>& push : pushes) {
+        GraphBindings* bindings = push->state->bindings.get();
+        if (bindings == nullptr || push->changes.formatChanges.empty()) {
+            continue;
+        }
+        for (const OutputFormatChange& change : push->changes.formatChanges) {
+            if (change.position < bindings->outputs.size()) {
+                bindings->outputs[change.position].format = change.after;
+            }
+        }
+        bindings->linked = 0; // the next pass over the graph rebuilds with the new format
+    }
+}
 
 bool EnginePass::addGraph(GraphState& state, GraphInstance& instance)
 {
@@ -186,6 +216,12 @@ bool EnginePass::submit(EngineSubmission& submission, bool cancelled)
     const std::uint32_t current = flags.load();
     if ((current & kPrepared) == 0 && !cancelled) {
         return false;
+    }
+    if ((current & kPrepared) == 0) {
+        // A cancelled run's pass that no scan prepared: its graph state has
+        // taken its format changes as applied, so they must reach the
+        // bindings now, or they would be lost for every later run.
+        keepFormatChanges();
     }
     // Done is judged as the status judges it: a cancelled run waits only for
     // its input jobs, so a pass whose output job ended but whose input jobs

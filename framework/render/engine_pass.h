@@ -79,6 +79,14 @@ public:
     Vector<UniquePtr<GraphPush>> pushes;
     Vector<OutputRequest*> slots;
     std::int32_t pendingJobs = 0;
+
+private:
+    // Copy: a computed result whose live push the cancel took goes to the
+    // output instance once more.
+    static void handOutComputed(const OutputRequest& request, GraphInstance& instance);
+    // Render thread: the output format changes of a pass that was never
+    // prepared go into the bindings, and the graph is relinked next time.
+    void keepFormatChanges();
 };
 
 } // namespace Korvane::Details

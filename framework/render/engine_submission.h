@@ -31,6 +31,7 @@ public:
     // each), then starts the engine; the engine's answer to the start.
     std::uint32_t start();
     void setUserData(void* userData) { this->userData = userData; }
+    EngineInstance& engineInstance() const { return engine_; }
 
     const Vector<std::uint32_t>& hintOutputs() const { return hints_; }
     const Vector<std::uint32_t>& resetInputs() const { return resets_; }

@@ -8,18 +8,22 @@ RenderResultImage::RenderResultImage(const EngineTextureRecord& texture, Details
                                      Details::EngineInstance* engineInstance)
     : RenderResultBase(kType), texture_(texture), parentContext_(parentContext), engineInstance_(engineInstance)
 {
+    if (engineInstance != nullptr) {
+        engineUid_ = engineInstance->uid();
+        releaseQueue_ = engineInstance->releaseQueue();
+    }
 }
 
 RenderResultImage::~RenderResultImage()
 {
-    if (ownsTexture_ != 0 && engineInstance_ != nullptr) {
-        engineInstance_->queueTextureRelease(texture_);
+    if (ownsTexture_ != 0 && releaseQueue_) {
+        releaseQueue_->push(texture_);
     }
 }
 
 bool RenderResultImage::madeByEngineInstance(std::uint32_t engineUid) const
 {
-    return engineInstance_ != nullptr && engineInstance_->uid() == engineUid;
+    return engineInstance_ != nullptr && engineUid_ == engineUid;
 }
 
 EngineTextureRecord RenderResultImage::giveUpTexture()

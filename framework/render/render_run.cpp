@@ -1,8 +1,10 @@
 #include "framework/render/render_run.h"
 
+#include "framework/render/engine_submission.h"
 #include "framework/render/graph_state_map.h"
 #include "framework/render/render_callbacks.h"
 #include "framework/render/requested_output_set.h"
+#include "framework/render/run_batch.h"
 #include "framework/render/run_copy_context.h"
 
 #include <algorithm>
@@ -120,6 +122,68 @@ void RenderRun::collectRequestedOutputs(RequestedOutputSet& set) const
 {
     for (const UniquePtr<EnginePass>& pass : passes) {
         pass->collectRequestedOutputs(set);
+    }
+}
+
+EnginePass* RenderRun::firstPendingPass() const
+{
+    const bool isCancelled = cancelled.load() != 0;
+    for (const UniquePtr<EnginePass>& pass : passes) {
+        if (pass->status(isCancelled) == EnginePass::kPending) {
+            return pass.get();
+        }
+    }
+    return nullptr;
+}
+
+bool RenderRun::hasPreparedPendingPass() const
+{
+    if (isCancelled() || passes.empty()) {
+        return false;
+    }
+    const EnginePass* pass = firstPendingPass();
+    return pass != nullptr && (pass->flags.load() & EnginePass::kPrepared) != 0;
+}
+
+bool RenderRun::scanPasses(RunBatch& batch)
+{
+    bool pending = false;
+    const bool isCancelled = cancelled.load() != 0;
+    for (const UniquePtr<EnginePass>& pass : passes) {
+        pending = pending || pass->status(isCancelled) == EnginePass::kPending;
+        if (!pending) {
+            continue;
+        }
+        switch (pass->prepare()) {
+        case EnginePass::kServed:
+            batch.last = this;
+            break;
+        case EnginePass::kRebuild:
+            batch.rebuildNeeded = 1;
+            batch.last = this;
+            break;
+        case EnginePass::kFormatConflict:
+            batch.formatConflict = 1;
+            return false;
+        default:
+            break;
+        }
+    }
+    if (passes.empty() || !pending) {
+        batch.last = this;
+    }
+    return true;
+}
+
+void RenderRun::markComputing(EngineSubmission& submission)
+{
+    state.store(kComputing);
+    engine = &submission.engineInstance();
+    const bool isCancelled = cancelled.load() != 0;
+    for (const UniquePtr<EnginePass>& pass : passes) {
+        if (!pass->submit(submission, isCancelled) && !isCancelled) {
+            break;
+        }
     }
 }
 

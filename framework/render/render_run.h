@@ -20,9 +20,11 @@ class RenderCallbacks;
 namespace Korvane::Details {
 
 class EngineInstance;
+class EngineSubmission;
 class GraphStateMap;
 class RunCopyContext;
 struct RequestedOutputSet;
+struct RunBatch;
 
 class RenderRun {
 public:
@@ -52,6 +54,22 @@ public:
     void markFinished();
     void collectInputChanges(RunCopyContext& context) const;
     void collectRequestedOutputs(RequestedOutputSet& set) const;
+
+    // The batch steps for this run (render thread). The first pass whose
+    // status is pending, or null.
+    EnginePass* firstPendingPass() const;
+    // Not cancelled, and its first pending pass exists and is prepared: the
+    // run only waits for a stopped computation to go on.
+    bool hasPreparedPendingPass() const;
+    // Prepares the passes from the first pending one on, noting in `batch`
+    // whether the binary must be rebuilt and which run is the last so far;
+    // false when a pass was held back by a format conflict (the batch ends
+    // before it).
+    bool scanPasses(RunBatch& batch);
+    // Computing on the submission's engine instance; submits the passes in
+    // order (a run that is not cancelled stops at its first unsubmitted one).
+    void markComputing(EngineSubmission& submission);
+    EngineInstance* engineInstance() const { return engine; }
 
     bool isCancelled() const { return cancelled.load() != 0; }
     RenderRun* nextRun() const { return next.load(); }

@@ -175,7 +175,9 @@ bool RendererImpl::abortRun(std::uint32_t runUid)
     if (runUid == 0) {
         cancelled = run->cancel(true);
     } else {
-        while (run != nullptr && run->uid != runUid) {
+        // A cancelled run re-created behind a new one left a copy under its
+        // uid further down the chain: the live one is meant.
+        while (run != nullptr && (run->uid != runUid || run->isCancelled())) {
             run = run->nextRun();
         }
         cancelled = run != nullptr && run->cancel(false);
@@ -356,7 +358,7 @@ RenderRun* RendererImpl::processRuns(RenderRun* first)
     if (engine_.handle() != nullptr) {
         EngineSubmission submission(engine_, !onlyResume);
         if (!onlyResume) {
-            batch.markComputing(submission, &engine_);
+            batch.markComputing(submission);
         }
         // A batch whose passes pushed nothing has nothing to start; only a
         // resumed computation starts without pushes.
@@ -364,14 +366,17 @@ RenderRun* RendererImpl::processRuns(RenderRun* first)
             if (callbacks != nullptr) {
                 callbacks->renderStageChanged(2);
             }
+            const std::uint64_t stopsBefore = engine_.stopCount();
             submission.start();
+            const bool stopped = engine_.stopCount() != stopsBefore;
             if (callbacks != nullptr) {
                 callbacks->renderStageChanged(3);
             }
-            // Every report arrives during the start. A start that was not
-            // stopped and still left a pass waiting will never report it:
-            // those jobs ended without results.
-            if (cancelSeen_.load() == 0 && paused_.load() == 0) {
+            // Every report arrives during the start. A start that no stop
+            // reached and that still left a pass waiting will never report
+            // it: those jobs ended without results. (A stopped start keeps
+            // its jobs for the next one, whatever the flags say by now.)
+            if (!stopped) {
                 for (RenderRun* run = first; run != nullptr; run = run->nextRun()) {
                     for (const UniquePtr<EnginePass>& pass : run->passes) {
                         if (pass->awaitingReports(run->isCancelled())) {

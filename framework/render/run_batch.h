@@ -8,7 +8,6 @@
 
 namespace Korvane::Details {
 
-class EngineInstance;
 class EngineSubmission;
 class RenderRun;
 
@@ -21,7 +20,7 @@ struct RunBatch {
     bool scan();
     // Every run of the batch computes; each submits its passes in order
     // (a run that is not cancelled stops at its first unsubmitted pass).
-    void markComputing(EngineSubmission& submission, EngineInstance* engine);
+    void markComputing(EngineSubmission& submission);
 
     RenderRun* first;
     RenderRun* last;

@@ -2,6 +2,7 @@
 // and the render thread. Every test runs under a watchdog, and every gate of
 // the engine has a timeout.
 #include "framework/model/output_instance.h"
+#include "framework/model/output_override.h"
 #include "framework/model/package_desc.h"
 #include "framework/render/render_callbacks.h"
 #include "framework/render/render_result_image.h"
@@ -14,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -65,20 +67,39 @@ private:
     std::mutex mutex_;
 };
 
-// Callbacks that hold the render thread in its first output report until the
-// test releases it (or ten seconds pass), so a test can act while the engine
-// is inside a job.
+// Callbacks that hold the render thread in its first output report (or in
+// its first report of one render stage) until the test releases it, or ten
+// seconds pass, so a test can act while the engine is inside a job or the
+// loop is at that stage. Without `wait` the render thread only signals and
+// goes on.
 class HoldingCallbacks : public RenderCallbacks {
 public:
-    void outputComputed(std::uint32_t, std::uint64_t, const GraphInstance*, OutputInstance*) override
+    explicit HoldingCallbacks(int stage = -1, bool waitForRelease = true) : stage_(stage), wait_(waitForRelease) {}
+
+    void outputComputed(std::uint32_t, std::uint64_t, const GraphInstance*, OutputInstance* output) override
+    {
+        if (stage_ < 0) {
+            hold(output);
+        }
+    }
+    void renderStageChanged(std::int32_t stage) override
+    {
+        if (stage == stage_) {
+            hold(nullptr);
+        }
+    }
+    void hold(OutputInstance* output)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (held_) {
             return; // only the first report is held
         }
         held_ = true;
+        heldOutput = output;
         changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+        if (wait_) {
+            changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+        }
     }
     bool waitUntilHeld()
     {
@@ -92,7 +113,11 @@ public:
         changed_.notify_all();
     }
 
+    OutputInstance* heldOutput = nullptr; // read after waitUntilHeld
+
 private:
+    int stage_;
+    bool wait_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
@@ -268,9 +293,12 @@ TEST_F(RendererTest, TwoEnqueuesOfOneGraphGiveTwoPassesInOneStart)
     EXPECT_EQ(countLog("Start"), 1u);
     EXPECT_THAT(module.logOf({"PushOutputs h1 0x0"}), ElementsAre("PushOutputs h1 0x0 #0 #1 user",
                                                                   "PushOutputs h1 0x0 #1 user"));
-    // Both results are queued; the newer one is taken after the older.
-    EXPECT_NE(output(1).takeResult(), nullptr);
-    EXPECT_NE(output(1).takeResult(), nullptr);
+    // Both results are queued; the older (0.5) is taken before the newer (0.25).
+    const std::vector<std::uint8_t> older = pixelsOf(output(1).takeResult());
+    const std::vector<std::uint8_t> newer = pixelsOf(output(1).takeResult());
+    ASSERT_FALSE(older.empty());
+    EXPECT_NE(older, newer);
+    EXPECT_EQ(renderMixed(), newer);
 }
 
 TEST_F(RendererTest, AbortAllStopsTheEngineAndTheRunsFinishWithoutResults)
@@ -322,8 +350,85 @@ TEST_F(RendererTest, AnAbortAfterThePassesOutputJobEndsTheRunInsteadOfHanging)
     renderer->waitUntilIdle();
 }
 
+TEST_F(RendererTest, AStartStoppedByAPauseKeepsItsJobsWhenRenderingContinuesRightAfterIt)
+{
+    // The pause stops the start; rendering continues while the render
+    // thread is just past that start, before it looks at what the start did.
+    HoldingCallbacks afterStart(3);
+    renderer->attachCallbacks(&afterStart);
+    module.controls().closeGate(kGateMs);
+    renderer->enqueueGraph(*graph.instance);
+    const std::uint32_t uid = renderer->startRun(1, 0);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    renderer->pauseRendering();
+    module.controls().openGate();
+    ASSERT_TRUE(afterStart.waitUntilHeld());
+    renderer->continueRendering();
+    afterStart.release();
+    renderer->waitUntilIdle();
+    renderer->attachCallbacks(nullptr);
+    EXPECT_FALSE(renderer->isRunQueued(uid));
+    // The next start resumed the stopped jobs: nothing was lost.
+    EXPECT_NE(output(0).takeResult(), nullptr);
+    EXPECT_NE(output(1).takeResult(), nullptr);
+}
+
+TEST_F(RendererTest, AResultComputedBeforeItsRunWasReplacedIsStillHandedOut)
+{
+    HoldingCallbacks holding;
+    renderer->attachCallbacks(&holding);
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(1, 0);
+    ASSERT_TRUE(holding.waitUntilHeld()); // one output's result is in its token
+    OutputInstance* computed = holding.heldOutput;
+    ASSERT_NE(computed, nullptr);
+    // A new run replaces the computing one: cancelled, stopped, re-created
+    // without what is already computed.
+    TestGraph second{package};
+    renderer->enqueueGraph(*second.instance);
+    renderer->startRun(7, 0);
+    holding.release();
+    renderer->waitUntilIdle();
+    renderer->attachCallbacks(nullptr);
+    EXPECT_NE(computed->takeResult(), nullptr);
+    OutputInstance* other = computed == &output(0) ? &output(1) : &output(0);
+    EXPECT_NE(other->takeResult(), nullptr); // by the run or by its copy
+    for (OutputInstance* o : second.instance->outputs()) {
+        EXPECT_NE(o->takeResult(), nullptr);
+    }
+}
+
+TEST_F(RendererTest, AFormatOverrideOfACancelledRunReachesTheNextRun)
+{
+    for (int round = 0; round < 2; ++round) { // the second render marks the outputs requested
+        dirtyAll();
+        renderer->enqueueGraph(*graph.instance);
+        renderer->startRun(0, 0);
+        ASSERT_NE(output(0).takeResult(), nullptr);
+    }
+    renderer->pauseRendering();
+    OutputOverride wider;
+    wider.pixelFormat = 12;
+    output(0).applyOverride(wider);
+    graph.level().setValue(0.7f);
+    dirtyAll();
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(1, 0);
+    EXPECT_TRUE(renderer->abortAll());
+
+    dirtyAll();
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(0, 0);
+    RenderResultPtr result = output(0).takeResult();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->type(), 5);
+    EXPECT_EQ(static_cast<const RenderResultImage&>(*result).texture().texture.pixelFormat, 12u);
+}
+
 TEST_F(RendererTest, AQueuedRunIsRecreatedBehindANewOneUnderItsUid)
 {
+    RecordingCallbacks callbacks;
+    renderer->attachCallbacks(&callbacks);
     TestGraph second{package};
     module.controls().closeGate(kGateMs);
     renderer->enqueueGraph(*graph.instance);
@@ -346,8 +451,64 @@ TEST_F(RendererTest, AQueuedRunIsRecreatedBehindANewOneUnderItsUid)
     EXPECT_NE(output(0).takeResult(), nullptr);
     EXPECT_NE(second.instance->outputs()[0]->takeResult(), nullptr);
     EXPECT_NE(second.instance->outputs()[1]->takeResult(), nullptr);
-    // Output 100 of the second graph was left out of the copy: one push of it after the first.
     EXPECT_EQ(module.logOf({"Stop"}).size(), 0u);
+    // The copy rendered, under the uid of the run it replaced, what the new
+    // run did not: output 101 of the second graph.
+    renderer->attachCallbacks(nullptr);
+    const auto& computed = callbacks.computed;
+    EXPECT_NE(std::find(computed.begin(), computed.end(), std::make_pair(waiting, 101u)), computed.end());
+    EXPECT_EQ(std::find(computed.begin(), computed.end(), std::make_pair(waiting, 100u)), computed.end());
+    EXPECT_NE(std::find(computed.begin(), computed.end(), std::make_pair(fresh, 100u)), computed.end());
+}
+
+TEST_F(RendererTest, AbortingARecreatedRunByItsUidCancelsTheCopy)
+{
+    TestGraph second{package};
+    module.controls().closeGate(kGateMs);
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(1, 1);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    renderer->enqueueGraph(*second.instance);
+    const std::uint32_t waiting = renderer->startRun(1, 2);
+    second.instance->outputs()[0]->markDirty();
+    renderer->enqueueGraph(*second.instance);
+    renderer->startRun(15, 3);
+    EXPECT_TRUE(renderer->abortRun(waiting));
+    EXPECT_FALSE(renderer->abortRun(waiting)); // nothing left under that uid
+    module.controls().openGate();
+    renderer->waitUntilIdle();
+    EXPECT_FALSE(renderer->isRunQueued(waiting));
+    EXPECT_NE(second.instance->outputs()[0]->takeResult(), nullptr); // by the new run
+    EXPECT_EQ(second.instance->outputs()[1]->takeResult(), nullptr); // the copy was cancelled
+}
+
+TEST_F(RendererTest, AnImageResultMayOutliveItsRenderer)
+{
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(0, 0);
+    RenderResultPtr kept = output(0).takeResult();
+    ASSERT_NE(kept, nullptr);
+    renderer.reset();
+    EXPECT_EQ(module.controls().liveContexts(), 0);
+    kept.reset(); // its texture went with the engine's context: nothing is given back
+    EXPECT_EQ(module.controls().badTextureReleases(), 0u);
+    EXPECT_TRUE(module.logOf({"Refused"}).empty());
+}
+
+TEST_F(RendererTest, BudgetAndGraphicsStateRequestsMayComeDuringARebuild)
+{
+    // The caller's thread changes the budget and restores the graphics
+    // states while the render thread links and makes the context.
+    HoldingCallbacks beforeRebuild(0, false);
+    renderer->attachCallbacks(&beforeRebuild);
+    renderer->enqueueGraph(*graph.instance);
+    renderer->startRun(1, 0);
+    ASSERT_TRUE(beforeRebuild.waitUntilHeld());
+    EXPECT_FALSE(renderer->applyBudget({128ull << 20, 1, 12}));
+    renderer->reapplyGraphicsStates();
+    renderer->waitUntilIdle();
+    renderer->attachCallbacks(nullptr);
+    EXPECT_NE(output(0).takeResult(), nullptr);
 }
 
 TEST_F(RendererTest, APausedRendererComputesNothingUntilItContinues)
