@@ -186,8 +186,8 @@ void EngineInstance::stopComputation()
 {
     Sync::scoped_lock lock(instanceLock_);
     if (handle_ != nullptr) {
+        stops_.fetch_add(1); // counted first: the start it ends may return before the call does
         api_.call<kHandleStop>(handle_, 1u);
-        stops_.fetch_add(1);
     }
 }
 
