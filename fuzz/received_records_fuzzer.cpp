@@ -1,7 +1,11 @@
 // Records a peer sends over the live link: any bytes read as a
 // send_to_schema and as a connection_schema. A record that reads must write
 // compact JSON that reads back to the same text; a record that does not
-// read must stay as it was; no exception may leave the readers.
+// read must stay as it was; no exception may leave the readers. The
+// record's path then goes through the hand-over's checks: its kind follows
+// its last letters, and its destination is empty or a file directly inside
+// the images folder.
+#include "connector/component/received_file.h"
 #include "connector/framework/connection_schema.h"
 #include "connector/framework/send_to_schema.h"
 
@@ -46,6 +50,28 @@ void checkExtension(const std::string& text)
     }
 }
 
+void checkHandOverPath(const std::string& text)
+{
+    Quintaria::Connector::Framework::Details::send_to_schema record;
+    record.parse(text);
+    QString path = QString::fromLocal8Bit(record.path.data(), static_cast<qsizetype>(record.path.size()));
+    using Zel::Max::Connector::ReceivedFileKind;
+    ReceivedFileKind kind = Zel::Max::Connector::KindOfReceivedFile(path);
+    if ((kind == ReceivedFileKind::Package) != path.endsWith(QStringLiteral("qntar"), Qt::CaseInsensitive)) {
+        std::abort();
+    }
+    const QString images = QStringLiteral("\\proj\\sceneassets\\images");
+    QString destination = Zel::Max::Connector::ImagesFolderDestination(images, path);
+    if (destination.isEmpty()) {
+        return;
+    }
+    QString leaf = destination.mid(images.size() + 1);
+    if (!destination.startsWith(images + u'\\') || leaf.isEmpty() || leaf.contains(u'\\') || leaf == QStringLiteral("..") ||
+        leaf == QStringLiteral(".")) {
+        std::abort(); // outside the images folder
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -54,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkRoundTrip<send_to_schema>(text);
     checkRoundTrip<connection_schema>(text);
     checkExtension(text);
+    checkHandOverPath(text);
     return 0;
 }
