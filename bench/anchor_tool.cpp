@@ -1,13 +1,20 @@
 // Measures the package walk, the package description open, the description
 // parse and the link against outside anchors, side by side in one run:
-//   anchor_tool make-files FOLDER MEGABYTES   the files of a large package
+//   anchor_tool make-files FOLDER MEGABYTES [stored|compressible]
+//                                             the files of a large package
 //   anchor_tool walk PACKAGE                  one walk through the flat interface
 //   anchor_tool open PACKAGE                  one open into a package description
-//   anchor_tool compare PACKAGE UNCOMPRESSED_BYTES [PAIRS] [ROUNDS]
+//   anchor_tool make-construct-files FOLDER   the 4 MB assembly and its XML
+//   anchor_tool construct ASSEMBLY XML        one description constructor, timed
+//   anchor_tool bare-parse XML                one bare parse of the XML, timed
+//   anchor_tool compare STORED STORED_BYTES COMPRESSIBLE COMPRESSIBLE_BYTES [PAIRS] [ROUNDS]
 //   anchor_tool parse ROUNDS | link ROUNDS   one in-process comparison alone
 //   anchor_tool smoke                         every step once on small inputs
-// compare runs walk and open against `7zz t -mmt1` in alternating pairs of
-// whole processes, and the parse and link in alternating rounds in process.
+// compare runs walk and open on both packages (stored texture data, and
+// data LZMA2 packs) against `7zz t -mmt1` in alternating pairs of whole
+// processes, the description constructor with a 4 MB assembly against a
+// bare parse of its XML in alternating pairs of fresh processes (cold), and
+// the parse and link in alternating rounds in process.
 #include "bench/bench_package.h"
 #include "bench/process_runs.h"
 #include "framework/base/text_conversion.h"
@@ -109,8 +116,6 @@ std::size_t openPackage(const char* path)
     return package.graphDescs().size();
 }
 
-// ---- in-process rounds ----
-
 // In-process rounds are timed in this process's processor time (user and
 // system, page faults included), so other work on the machine skews them
 // less than it skews wall time.
@@ -120,6 +125,66 @@ double processSeconds()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+// The inputs of the cold constructor measurement: a 4 MB assembly and the
+// description of its 24 graphs.
+constexpr int kConstructGraphs = 24;
+
+// Writes them into the folder.
+void writeConstructFiles(const std::string& folder, std::string& assemblyPath, std::string& xmlPath,
+                         std::uint64_t& assemblyBytes, std::uint64_t& xmlBytes)
+{
+    assemblyPath = folder + "/assembly.qntasm";
+    xmlPath = folder + "/description.xml";
+    const TestKit::Bytes assembly = Bench::makeAssembly(4660, kConstructGraphs, 8000, 512, 99);
+    const std::string xml = Bench::makeDescription(kConstructGraphs, 80);
+    std::ofstream(assemblyPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(assembly.data()), static_cast<std::streamsize>(assembly.size()));
+    std::ofstream(xmlPath, std::ios::binary).write(xml.data(), static_cast<std::streamsize>(xml.size()));
+    assemblyBytes = assembly.size();
+    xmlBytes = xml.size();
+}
+
+bool readWhole(const char* path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    out.resize(static_cast<std::size_t>(fileSize(path)));
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return in.gcount() == static_cast<std::streamsize>(out.size());
+}
+
+// One description constructor from stored assembly bytes and text read from
+// files, in a fresh process: prints its seconds of processor time (page
+// faults included; the destruction after it is not timed, nor is a bare
+// parse's).
+int construct(const char* assemblyPath, const char* xmlPath)
+{
+    std::string assembly, xml;
+    if (!readWhole(assemblyPath, assembly) || !readWhole(xmlPath, xml)) {
+        return 1;
+    }
+    const double start = processSeconds();
+    auto package = std::make_unique<Korvane::PackageDesc>(assembly.data(), assembly.size(), xml.c_str(), kLoadPolicy);
+    const double seconds = processSeconds() - start;
+    std::printf("%.9f\n", seconds);
+    return package->graphDescs().size() == static_cast<std::size_t>(kConstructGraphs) ? 0 : 1;
+}
+
+int bareParse(const char* xmlPath)
+{
+    std::string xml;
+    if (!readWhole(xmlPath, xml)) {
+        return 1;
+    }
+    auto document = std::make_unique<TiXmlDocument>();
+    const double start = processSeconds();
+    document->Parse(xml.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    const double seconds = processSeconds() - start;
+    std::printf("%.9f\n", seconds);
+    return document->Error() ? 1 : 0;
+}
+
+// ---- in-process rounds ----
 
 double secondsOf(const std::function<void()>& work)
 {
@@ -286,11 +351,12 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0)
 void reportParse(int rounds);
 void reportLinks(int rounds);
 
-int compare(const std::string& self, const char* package, double uncompressed, int pairs, int rounds)
+// Walk, open and the open's peak on one package against 7zz.
+bool comparePackage(const std::string& self, const char* kind, const char* package, double uncompressed, int pairs)
 {
     const std::vector<std::string> anchor = {"7zz", "t", "-mmt1", package};
-    std::printf("package %s: %.1f MB, %.1f MB uncompressed; %d alternating pairs, %d rounds\n", package,
-                static_cast<double>(fileSize(package)) / 1e6, uncompressed / 1e6, pairs, rounds);
+    std::printf("%s package %s: %.1f MB, %.1f MB uncompressed\n", kind, package,
+                static_cast<double>(fileSize(package)) / 1e6, uncompressed / 1e6);
 
     auto wall = [](const Bench::ProcessRun& run) { return run.seconds; };
     auto median = [](const std::vector<Bench::ProcessRun>& runs, auto figure) {
@@ -300,6 +366,7 @@ int compare(const std::string& self, const char* package, double uncompressed, i
         }
         return Bench::spreadOf(values).median;
     };
+    auto cpu = [](const Bench::ProcessRun& run) { return run.userSeconds + run.systemSeconds; };
     auto system = [](const Bench::ProcessRun& run) { return run.systemSeconds; };
     auto peak = [](const Bench::ProcessRun& run) { return static_cast<double>(run.peakBytes); };
     auto faults = [](const Bench::ProcessRun& run) { return static_cast<double>(run.minorFaults); };
@@ -307,29 +374,79 @@ int compare(const std::string& self, const char* package, double uncompressed, i
     Bench::PairedRuns walk;
     if (!Bench::runPairs({self, "walk", package}, anchor, pairs, walk)) {
         std::fprintf(stderr, "a walk or 7zz run failed\n");
-        return 1;
+        return false;
     }
     const Bench::Spread walkRatio = Bench::pairRatios(walk, wall);
-    reportRatio("walk through the flat interface", "of 7zz t -mmt1", walkRatio, "<= 1.15x", walkRatio.median <= 1.15,
+    reportRatio((std::string("walk, ") + kind).c_str(), "of 7zz t -mmt1", walkRatio, "<= 1.10x",
+                walkRatio.median <= 1.10,
                 format("%.3f s vs %.3f s", median(walk.first, wall), median(walk.second, wall)) +
+                    format(", CPU %.3f s vs %.3f s", median(walk.first, cpu), median(walk.second, cpu)) +
                     format(", system %.3f s vs %.3f s", median(walk.first, system), median(walk.second, system)) +
                     format(", minor faults %.0f vs %.0f", median(walk.first, faults), median(walk.second, faults)));
 
     Bench::PairedRuns open;
     if (!Bench::runPairs({self, "open", package}, anchor, pairs, open)) {
         std::fprintf(stderr, "an open or 7zz run failed\n");
-        return 1;
+        return false;
     }
     const Bench::Spread openRatio = Bench::pairRatios(open, wall);
-    reportRatio("open into a package description", "of 7zz t -mmt1", openRatio, "<= 1.25x",
-                openRatio.median <= 1.25,
-                format("%.3f s vs %.3f s", median(open.first, wall), median(open.second, wall)));
+    reportRatio((std::string("open, ") + kind).c_str(), "of 7zz t -mmt1", openRatio, "<= 1.15x",
+                openRatio.median <= 1.15,
+                format("%.3f s vs %.3f s", median(open.first, wall), median(open.second, wall)) +
+                    format(", CPU %.3f s vs %.3f s", median(open.first, cpu), median(open.second, cpu)));
     const double openPeak = median(open.first, peak);
     const double peakRatio = openPeak / uncompressed;
-    std::printf("%-34s %5.2fx %-16s (%.1f MB; 7zz t -mmt1 peaks at %.1f MB)  goal <= 1.5x: %s\n",
-                "peak memory of the open", peakRatio, "of uncompressed", openPeak / 1e6,
-                median(open.second, peak) / 1e6, verdict(peakRatio <= 1.5));
+    std::printf("%-34s %5.2fx %-16s (%.1f MB; 7zz t -mmt1 peaks at %.1f MB)  goal <= 1.25x: %s\n",
+                (std::string("peak memory of the open, ") + kind).c_str(), peakRatio, "of uncompressed",
+                openPeak / 1e6, median(open.second, peak) / 1e6, verdict(peakRatio <= 1.25));
+    return true;
+}
 
+// The description constructor with a 4 MB stored assembly against a bare
+// parse of its XML, each in a fresh process (cold memory), in alternating
+// pairs; each process times only its own step.
+bool compareConstruct(const std::string& self, int pairs)
+{
+    char folder[] = "/tmp/anchor_tool_construct_XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        return false;
+    }
+    std::string assemblyPath, xmlPath;
+    std::uint64_t assemblyBytes = 0, xmlBytes = 0;
+    writeConstructFiles(folder, assemblyPath, xmlPath, assemblyBytes, xmlBytes);
+    Bench::PairedRuns runs;
+    const bool ok = Bench::runPairs({self, "construct", assemblyPath, xmlPath}, {self, "bare-parse", xmlPath},
+                                    pairs * 3, runs);
+    unlink(assemblyPath.c_str());
+    unlink(xmlPath.c_str());
+    rmdir(folder);
+    if (!ok) {
+        std::fprintf(stderr, "a constructor or bare parse run failed\n");
+        return false;
+    }
+    auto reported = [](const Bench::ProcessRun& run) { return std::strtod(run.output.c_str(), nullptr); };
+    const Bench::Spread ratio = Bench::pairRatios(runs, reported);
+    std::vector<double> ours, bare;
+    for (std::size_t i = 0; i < runs.first.size(); ++i) {
+        ours.push_back(reported(runs.first[i]));
+        bare.push_back(reported(runs.second[i]));
+    }
+    reportRatio("description constructor, cold", "of bare parse", ratio, "<= 1.3x", ratio.median <= 1.3,
+                format("%.2f ms vs %.2f ms", Bench::spreadOf(ours).median * 1e3, Bench::spreadOf(bare).median * 1e3) +
+                    format(", %.1f MB assembly, %.0f KB XML", static_cast<double>(assemblyBytes) / 1e6,
+                           static_cast<double>(xmlBytes) / 1e3));
+    return true;
+}
+
+int compare(const std::string& self, const char* stored, double storedBytes, const char* compressible,
+            double compressibleBytes, int pairs, int rounds)
+{
+    std::printf("%d alternating pairs, %d rounds\n", pairs, rounds);
+    if (!comparePackage(self, "stored data", stored, storedBytes, pairs) ||
+        !comparePackage(self, "compressible", compressible, compressibleBytes, pairs) ||
+        !compareConstruct(self, pairs)) {
+        return 1;
+    }
     reportParse(rounds * 2);
     reportLinks(rounds);
     return 0;
@@ -387,6 +504,7 @@ int smoke(const std::string& self)
     bool ok = walkPackage(path, counts) && counts.assemblies == 1 && counts.resources == 2;
     ok = ok && openPackage(path) == 2;
     ok = ok && Bench::runProcess({self, "walk", path}).ok;
+    ok = ok && compareConstruct(self, 1);
     double ours = 0, bare = 0;
     ok = ok && compareParse(description, 2, 1, ours, bare).median > 0;
     const std::vector<LinkFigures> links = compareLinks({{"small", 2, 64}}, 1);
@@ -398,8 +516,10 @@ int smoke(const std::string& self)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: anchor_tool make-files FOLDER MEGABYTES | walk PACKAGE | open PACKAGE |\n"
-                         "       compare PACKAGE UNCOMPRESSED_BYTES [PAIRS] [ROUNDS] | parse ROUNDS | link ROUNDS | smoke\n");
+    std::fprintf(stderr, "usage: anchor_tool make-files FOLDER MEGABYTES [stored|compressible] | walk PACKAGE |\n"
+                         "       open PACKAGE | make-construct-files FOLDER | construct ASSEMBLY XML | bare-parse XML |\n"
+                         "       compare STORED STORED_BYTES COMPRESSIBLE COMPRESSIBLE_BYTES [PAIRS] [ROUNDS] |\n"
+                         "       parse ROUNDS | link ROUNDS | smoke\n");
     return 2;
 }
 
@@ -416,8 +536,10 @@ int main(int argc, char** argv)
     const ssize_t length = readlink(self.c_str(), resolved, sizeof resolved - 1);
     const std::string program = length > 0 ? std::string(resolved, static_cast<std::size_t>(length)) : argv[0];
 
-    if (command == "make-files" && argc == 4) {
-        const std::uint64_t bytes = Bench::writeLargePackageFiles(argv[2], std::atoi(argv[3]));
+    if (command == "make-files" && (argc == 4 || argc == 5)) {
+        const bool compressible = argc == 5 && std::string(argv[4]) == "compressible";
+        const std::uint64_t bytes = Bench::writeLargePackageFiles(
+            argv[2], std::atoi(argv[3]), compressible ? Bench::PackageKind::Compressible : Bench::PackageKind::StoredData);
         std::printf("%llu\n", static_cast<unsigned long long>(bytes));
         return bytes != 0 ? 0 : 1;
     }
@@ -433,10 +555,23 @@ int main(int argc, char** argv)
         std::printf("%zu graphs\n", graphs);
         return graphs == static_cast<std::size_t>(Bench::kLargePackageGraphs) ? 0 : 1;
     }
-    if (command == "compare" && argc >= 4) {
-        const int pairs = argc > 4 ? std::atoi(argv[4]) : 7;
-        const int rounds = argc > 5 ? std::atoi(argv[5]) : 7;
-        return compare(program, argv[2], std::strtod(argv[3], nullptr), pairs, rounds);
+    if (command == "compare" && argc >= 6) {
+        const int pairs = argc > 6 ? std::atoi(argv[6]) : 7;
+        const int rounds = argc > 7 ? std::atoi(argv[7]) : 7;
+        return compare(program, argv[2], std::strtod(argv[3], nullptr), argv[4], std::strtod(argv[5], nullptr), pairs,
+                       rounds);
+    }
+    if (command == "make-construct-files" && argc == 3) {
+        std::string assemblyPath, xmlPath;
+        std::uint64_t assemblyBytes = 0, xmlBytes = 0;
+        writeConstructFiles(argv[2], assemblyPath, xmlPath, assemblyBytes, xmlBytes);
+        return assemblyBytes != 0 ? 0 : 1;
+    }
+    if (command == "construct" && argc == 4) {
+        return construct(argv[2], argv[3]);
+    }
+    if (command == "bare-parse" && argc == 3) {
+        return bareParse(argv[2]);
     }
     if (command == "parse" && argc == 3) {
         reportParse(std::atoi(argv[2]));

@@ -27,6 +27,21 @@ public:
         std::memcpy(out + i, &word, size - i);
     }
 
+    // Bytes of eight values only, in no order: about three bits of entropy
+    // a byte, so LZMA2 packs them to about 40%, as it does assemblies.
+    void fillCompressible(std::uint8_t* out, std::size_t size)
+    {
+        static constexpr std::uint8_t kValues[8] = {0x00, 0x3F, 0x80, 0xFF, 0x01, 0x10, 0x40, 0xC0};
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i % 21 == 0) {
+                word = nextWord();
+            }
+            out[i] = kValues[word & 7];
+            word >>= 3;
+        }
+    }
+
 private:
     std::uint64_t nextWord()
     {
@@ -47,10 +62,14 @@ std::uint64_t writeFile(const std::filesystem::path& file, const TestKit::Bytes&
     return out ? bytes.size() : 0;
 }
 
-TestKit::Bytes noise(std::size_t size, std::uint64_t seed)
+TestKit::Bytes noise(std::size_t size, std::uint64_t seed, PackageKind kind = PackageKind::StoredData)
 {
     TestKit::Bytes bytes(size);
-    NoiseSource(seed).fill(bytes.data(), bytes.size());
+    if (kind == PackageKind::Compressible) {
+        NoiseSource(seed).fillCompressible(bytes.data(), bytes.size());
+    } else {
+        NoiseSource(seed).fill(bytes.data(), bytes.size());
+    }
     return bytes;
 }
 
@@ -87,14 +106,18 @@ std::string makeDescription(int graphs, int inputs)
 }
 
 TestKit::Bytes makeAssembly(std::uint32_t assemblyUid, int graphs, int nodes, std::size_t nodeBytes,
-                            std::uint32_t seed)
+                            std::uint32_t seed, PackageKind kind)
 {
     NoiseSource source(seed);
     TestKit::AssemblyWriter assembly;
     assembly.assemblyUid(assemblyUid);
     for (int n = 0; n < nodes; ++n) {
         TestKit::Bytes body(nodeBytes);
-        source.fill(body.data(), body.size());
+        if (kind == PackageKind::Compressible) {
+            source.fillCompressible(body.data(), body.size());
+        } else {
+            source.fill(body.data(), body.size());
+        }
         assembly.node(std::move(body));
     }
     for (int g = 0; g < graphs; ++g) {
@@ -106,7 +129,7 @@ TestKit::Bytes makeAssembly(std::uint32_t assemblyUid, int graphs, int nodes, st
     return assembly.build();
 }
 
-std::uint64_t writeLargePackageFiles(const std::filesystem::path& folder, int megabytes)
+std::uint64_t writeLargePackageFiles(const std::filesystem::path& folder, int megabytes, PackageKind kind)
 {
     // Of the total: assemblies 28%, textures 40%, heightmaps 32%.
     const std::uint64_t total = static_cast<std::uint64_t>(megabytes) << 20;
@@ -122,14 +145,14 @@ std::uint64_t writeLargePackageFiles(const std::filesystem::path& folder, int me
         const auto seed = static_cast<std::uint64_t>(g) * 16;
         written += writeFile(graph / "graph.qntasm",
                              makeAssembly(0x1000u + static_cast<std::uint32_t>(g), g == 0 ? kLargePackageGraphs : 0,
-                                          assemblyNodes, kNodeBytes, static_cast<std::uint32_t>(seed + 1)));
+                                          assemblyNodes, kNodeBytes, static_cast<std::uint32_t>(seed + 1), kind));
         // An icon compresses like an image: mostly flat colour.
         TestKit::Bytes icon(16384, static_cast<std::uint8_t>(g));
         NoiseSource(seed + 2).fill(icon.data(), 1024);
         written += writeFile(graph / ("graph" + std::to_string(g) + ".png"), icon);
-        written += writeFile(graph / "textures" / "basecolor.bin", noise(textureBytes, seed + 3));
-        written += writeFile(graph / "textures" / "normal.bin", noise(textureBytes, seed + 4));
-        written += writeFile(graph / "heightmaps" / "height.raw", noise(heightmapBytes, seed + 5));
+        written += writeFile(graph / "textures" / "basecolor.bin", noise(textureBytes, seed + 3, kind));
+        written += writeFile(graph / "textures" / "normal.bin", noise(textureBytes, seed + 4, kind));
+        written += writeFile(graph / "heightmaps" / "height.raw", noise(heightmapBytes, seed + 5, kind));
     }
     const std::string description = makeDescription(kLargePackageGraphs, 120);
     written += writeFile(folder / "assemblies" / "content" / "0000" / "graph.xml",

@@ -18,10 +18,16 @@ namespace Bench {
 // has outputs 10000 (g + 1) + 0..7.
 std::string makeDescription(int graphs, int inputs);
 
-// One assembly of `nodes` incompressible nodes of `nodeBytes` bytes, with
-// the outputs of the first `graphs` graphs of makeDescription.
+// What a package's bytes are like: texture data that does not compress
+// (LZMA2 stores it as it is), or data that LZMA2 packs as it packs
+// assemblies and descriptions.
+enum class PackageKind { StoredData, Compressible };
+
+// One assembly of `nodes` nodes of `nodeBytes` bytes (incompressible unless
+// the kind says otherwise), with the outputs of the first `graphs` graphs of
+// makeDescription.
 TestKit::Bytes makeAssembly(std::uint32_t assemblyUid, int graphs, int nodes, std::size_t nodeBytes,
-                            std::uint32_t seed);
+                            std::uint32_t seed, PackageKind kind = PackageKind::StoredData);
 
 // The graphs of the large package's description.
 constexpr int kLargePackageGraphs = 16;
@@ -29,9 +35,11 @@ constexpr int kLargePackageGraphs = 16;
 // Writes the files of a package of about `megabytes` MB under folder, laid
 // out as a package is: eight graph folders under "assemblies/content/", each
 // with an assembly, an icon, textures and raw heightmaps of incompressible
-// bytes, and one description of kLargePackageGraphs graphs (about 460 KB).
-// Answers the total size of the files (the package's uncompressed size).
-std::uint64_t writeLargePackageFiles(const std::filesystem::path& folder, int megabytes);
+// bytes (or compressible ones, by the kind), and one description of
+// kLargePackageGraphs graphs (about 460 KB). Answers the total size of the
+// files (the package's uncompressed size).
+std::uint64_t writeLargePackageFiles(const std::filesystem::path& folder, int megabytes,
+                                     PackageKind kind = PackageKind::StoredData);
 
 // Engine graphs to link for the bytecode CPU engine: graph g has image input
 // 1000 (g + 1) + 1, float input + 2 and output + 3 on its last node; every

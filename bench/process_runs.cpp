@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace Bench {
@@ -28,19 +29,34 @@ ProcessRun runProcess(const std::vector<std::string>& command)
     }
     argv.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
+    if (pipe(pipeEnds) != 0) {
+        return run;
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
         return run;
     }
     if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-        }
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    close(pipeEnds[1]);
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) {
+            run.output.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(pipeEnds[0]);
     int status = 0;
     rusage usage {};
     if (wait4(child, &status, 0, &usage) != child) {

@@ -16,9 +16,10 @@ struct ProcessRun {
     std::uint64_t peakBytes = 0; // the child's peak resident set
     std::uint64_t minorFaults = 0;
     bool ok = false;          // exited with status 0
+    std::string output;       // what it wrote to its standard output
 };
 
-// Runs the command (argv[0] looked up on PATH) with its output discarded.
+// Runs the command (argv[0] looked up on PATH), keeping its output.
 ProcessRun runProcess(const std::vector<std::string>& command);
 
 // Median and spread of a set of figures.
