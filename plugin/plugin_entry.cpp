@@ -12,6 +12,7 @@
 #include "plugin/core/scene_notifications.h"
 #include "plugin/core/string_ids.h"
 #include "plugin/nodes/graph_node_param_blocks.h"
+#include "plugin/ui/drag_and_drop.h"
 #include "plugin/ui/plugin_menu.h"
 
 #include <plugapi.h>
@@ -86,6 +87,8 @@ QNT_PLUGIN_EXPORT int LibInitialize()
 
     RegisterSceneLoadNotifications();
     RegisterProjectFolderNotification(&Nodes::GraphNodeParamsDesc);
+    // Package files dropped on the host's main window reach the drop handler.
+    UI::InstallDropHandler();
 
     // The live link's library is loaded by path; without it the plug-in
     // still starts.
@@ -97,6 +100,10 @@ QNT_PLUGIN_EXPORT int LibInitialize()
 QNT_PLUGIN_EXPORT int LibShutdown()
 {
     UI::GetPluginMenu().UnRegisterMenuNotification();
+    // The settings dialog goes while Qt still exists, the drop handler
+    // before the library that holds it.
+    UI::GetPluginMenu().DeleteSettingsDialog();
+    UI::RemoveDropHandler();
     Connector::ShutdownConnectorComponent();
     ReleaseRendererSettings();
     UnRegisterProjectFolderNotification();

@@ -6,6 +6,8 @@
 #include <actiontable.h>
 #include <host_controls.h>
 
+#include <algorithm>
+
 namespace MaxHost {
 
 PluginModule::~PluginModule() { Unload(); }
@@ -70,7 +72,10 @@ int PluginModule::Initialize()
     }
     for (ClassDesc* desc : classes_) {
         for (int i = 0; i < desc->NumActionTables(); ++i) {
-            if (ActionTable* table = desc->GetActionTable(i)) {
+            ActionTable* table = desc->GetActionTable(i);
+            // A descriptor that keeps its table hands the same one to every
+            // start-up; the host owns it once.
+            if (table != nullptr && std::find(actionTables_.begin(), actionTables_.end(), table) == actionTables_.end()) {
                 IActionManager::Instance().RegisterActionTable(table);
                 actionTables_.push_back(table);
             }

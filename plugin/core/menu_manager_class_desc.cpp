@@ -1,9 +1,9 @@
 #include "plugin/core/menu_manager_class_desc.h"
 
 #include "plugin/core/string_ids.h"
+#include "plugin/ui/drag_and_drop.h"
+#include "plugin/ui/menu_action_table.h"
 #include "plugin/ui/plugin_menu.h"
-
-#include <DragAndDrop.h>
 
 namespace Zel::Max::Attributes {
 
@@ -11,11 +11,19 @@ MenuManagerClassDesc::MenuManagerClassDesc() : PluginClassDesc(IDS_MENU_MANAGER_
 
 void* MenuManagerClassDesc::Create(BOOL)
 {
-    FileDropType::drag_setting = MSTR();
-    FileDropType::current_package.Clear();
-    DropType::current_dataobject = nullptr;
-    DropType::loaded = false;
+    UI::ClearFileDropState();
     return static_cast<GUP*>(&UI::GetPluginMenu());
+}
+
+ActionTable* MenuManagerClassDesc::GetActionTable(int index)
+{
+    if (index != 0) {
+        return nullptr;
+    }
+    if (actionTable_ == nullptr) {
+        actionTable_ = new UI::MenuActionTable();
+    }
+    return actionTable_;
 }
 
 MenuManagerClassDesc* GetMenuManagerClassDesc()

@@ -17,6 +17,13 @@ public:
     SClass_ID SuperClassID() override { return GUP_CLASS_ID; }
     Class_ID ClassID() override { return kMenuManagerClassId; }
     const MCHAR* InternalName() override { return u"Quintaria2MenuManager"; }
+    int NumActionTables() override { return 1; }
+    // The menu's action table, made on the host heap on the first request
+    // and kept (the host owns it); null for any index but 0.
+    ActionTable* GetActionTable(int index) override;
+
+private:
+    ActionTable* actionTable_ = nullptr;
 };
 
 MenuManagerClassDesc* GetMenuManagerClassDesc();

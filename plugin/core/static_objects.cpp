@@ -21,6 +21,9 @@
 #include "plugin/core/scene_notifications.h"
 #include "plugin/core/string_ids.h"
 #include "plugin/nodes/graph_node_param_blocks.h"
+#include "plugin/ui/drag_and_drop.h"
+#include "plugin/ui/menu_action_table.h"
+#include "plugin/ui/plugin_menu.h"
 
 namespace Zel::Max {
 
@@ -65,6 +68,18 @@ ParamBlockDesc2 GraphNodePresetsDesc(kPresetsBlockId, u"Presets", 0, Attributes:
     p_end);
 
 } // namespace Zel::Max::Nodes
+
+namespace Zel::Max::UI {
+
+// 5. The menu's action-table name and item ids, the package-file drop types
+// (each enters the host's table as it is built).
+const MSTR theActionTableName(u"QuintariaActionTable");
+const PluginMenuItemIds thePluginMenuItemIds;
+QntarDropClipFormat theQntarDropClipFormat;
+QntarFileDropType theQntarFileDropType;
+QntarDragAndDropHandler theQntarDragAndDropHandler;
+
+} // namespace Zel::Max::UI
 
 namespace Zel::Max {
 

@@ -9,3 +9,6 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
 // queued call copies on the sending thread is read where QObject::event
 // delivers it on the receiving thread.
 extern "C" const char* __tsan_default_suppressions() { return "race:QObject::event\n"; }
+
+// Fontconfig keeps caches it never frees; Qt loads it once text is drawn.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,141 @@
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QSet>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace PluginTest {
+
+void EnsureHostApplication()
+{
+    if (QCoreApplication::instance() != nullptr) {
+        return;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    static int argc = 1;
+    static char name[] = "plugin_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+MaxHost::PluginModule& Plugin()
+{
+    static MaxHost::PluginModule* plugin = [] {
+        EnsureHostApplication();
+        auto* module = new MaxHost::PluginModule;
+        EXPECT_TRUE(module->Load(HostForm(StagedPlugin()))) << module->Error();
+        return module;
+    }();
+    return *plugin;
+}
+
+ActionTable* Table() { return IActionManager::Instance().FindTable(kTableId); }
+
+BOOL RunCommand(int command) { return IActionManager::Instance().ExecuteAction(kTableId, command); }
+
+std::u16string InstallRoot() { return HostForm(StagedPlugin().parent_path()) + u"\\../"; }
+
+StartedPlugin::StartedPlugin(const std::string& settings, bool gpu)
+{
+    HostControl::SetGpuPresent(gpu);
+    folders_.WriteSettings("[Quintaria Renderer Settings]\r\n" + settings);
+    ScriptEngineControl::Reset();
+    EXPECT_EQ(Plugin().Initialize(), TRUE);
+    menus_ = MaxHost::BuildMenus();
+}
+
+StartedPlugin::~StartedPlugin()
+{
+    if (running_) {
+        Shutdown();
+    }
+    HostControl::SetGpuPresent(false);
+}
+
+std::string StartedPlugin::Shutdown()
+{
+    running_ = false;
+    EXPECT_EQ(Plugin().Shutdown(), TRUE);
+    return folders_.ReadSettings();
+}
+
+QWidget* FindTopLevelWidget(const QString& name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+int CountTopLevels(const QString& name)
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        count += widget->objectName() == name ? 1 : 0;
+    }
+    return count;
+}
+
+void AnswerModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, answer = std::move(answer)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr && std::chrono::steady_clock::now() < deadline) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (modal == nullptr) {
+            ADD_FAILURE() << "no modal dialog showed";
+            return;
+        }
+        answer(modal);
+    });
+    timer->start(10);
+}
+
+std::filesystem::path ScreenshotFolder() { return QNT_SCREENSHOT_DIR; }
+
+void GrabAndCheck(QWidget& widget, const std::string& file)
+{
+    std::filesystem::create_directories(ScreenshotFolder());
+    QPixmap shot = widget.grab();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(QString::fromStdString((ScreenshotFolder() / file).string())));
+    QImage image = shot.toImage();
+    const qreal scale = shot.devicePixelRatio();
+    for (QWidget* child : widget.findChildren<QWidget*>()) {
+        bool checked = qobject_cast<QLabel*>(child) || qobject_cast<QComboBox*>(child) ||
+                       qobject_cast<QAbstractButton*>(child) || qobject_cast<QAbstractSlider*>(child);
+        if (!checked || !child->isVisibleTo(&widget)) {
+            continue;
+        }
+        QRect area(child->mapTo(&widget, QPoint(0, 0)) * scale, child->size() * scale);
+        QSet<QRgb> colours;
+        for (int y = area.top(); y <= area.bottom() && colours.size() < 2; ++y) {
+            for (int x = area.left(); x <= area.right() && colours.size() < 2; ++x) {
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        EXPECT_GE(colours.size(), 2) << file << ": " << child->objectName().toStdString() << " is blank";
+    }
+}
+
+} // namespace PluginTest
