@@ -21,12 +21,6 @@ using namespace PluginTest;
 
 TEST(BareInstall, AboutDialogWithoutCreditsFileHasEmptyCredits)
 {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "plugin_bare_install_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
     TempRoot root("bare_install");
     std::filesystem::path plugin = CopyPluginTree(root.Path(), "plugin", true);
     ASSERT_FALSE(std::filesystem::exists(root.Path() / "license"));

@@ -12,29 +12,12 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstdlib>
 
 namespace PluginTest {
-
-void EnsureHostApplication()
-{
-    if (QCoreApplication::instance() != nullptr) {
-        return;
-    }
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    static int argc = 1;
-    static char name[] = "plugin_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 MaxHost::PluginModule& Plugin()
 {
     static MaxHost::PluginModule* plugin = [] {
-        EnsureHostApplication();
         auto* module = new MaxHost::PluginModule;
         EXPECT_TRUE(module->Load(HostForm(StagedPlugin()))) << module->Error();
         return module;

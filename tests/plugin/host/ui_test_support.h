@@ -1,7 +1,6 @@
 // What the user-interface suites share: the staged plug-in loaded once per
-// process with the host's Qt application, started with a settings file and
-// its menu built, its commands run as menu items run them, and the dialogs
-// it opens found and answered.
+// process, started with a settings file and its menu built, its commands run
+// as menu items run them, and the dialogs it opens found and answered.
 #pragma once
 
 #include "staged_plugin.h"
@@ -22,10 +21,8 @@ namespace PluginTest {
 
 constexpr ActionTableId kTableId = 0x1FFB33E0;
 
-// A QApplication (offscreen unless the environment chose a platform), made
-// before the plug-in loads unless one exists.
-void EnsureHostApplication();
-
+// Loaded once per process; the host driver makes the host's Qt application
+// first.
 MaxHost::PluginModule& Plugin();
 
 // The plug-in's action table as the host registered it.
