@@ -100,12 +100,7 @@ void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t op
     // and 64 texels of up to 16 bytes.
     for (std::uint32_t k = 0; k < 2; ++k) {
         TestKit::IrImage image;
-        const float size[2] = {4.0f, 16.0f};
-        const std::uint32_t masks[4] = {3, 15, 3, 15};
-        const std::uint32_t shifts[4] = {0, 2, 0, 2};
-        std::memcpy(image.entry + 16, size, sizeof size);
-        std::memcpy(image.entry + 32, masks, sizeof masks);
-        std::memcpy(image.entry + 48, shifts, sizeof shifts);
+        TestKit::describeImage(image, 4, 16);
         image.pixels.assign(64 * 16, std::uint8_t{0x3F});
         environment.images.push_back(image);
     }

@@ -3,8 +3,40 @@
 #include "linker/image/image_block.h"
 #include "linker/image/image_buffer.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+// Debug and sanitizer builds check every store against the room the writer
+// reserved (or, for a patch of a placed block, the block's bytes): the
+// image's storage usually reaches past the reservation, so a writer that
+// stores more than it reserved would otherwise go unseen until a later
+// block's bytes are overwritten.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QNT_CURSOR_CHECKS 1
+#endif
+#endif
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+#define QNT_CURSOR_CHECKS 1
+#endif
+
+namespace {
+
+#ifdef QNT_CURSOR_CHECKS
+void checkRoom(std::uint64_t position, std::uint64_t count, std::uint64_t room)
+{
+    if (count > room || position > room - count) {
+        std::fprintf(stderr, "image cursor: %llu bytes stored at %llu past the room of %llu bytes\n",
+                     static_cast<unsigned long long>(count), static_cast<unsigned long long>(position),
+                     static_cast<unsigned long long>(room));
+        std::abort();
+    }
+}
+#endif
+
+} // namespace
 
 ImageCursor::~ImageCursor() { unlink(); }
 
@@ -98,8 +130,22 @@ void ImageCursor::writeBlockRefOrZero(const ImageBlock* block)
     }
 }
 
+// A writing cursor may store up to its reservation; a patching cursor
+// (attached, nothing reserved) within the image's bytes from its block on.
+std::uint64_t ImageCursor::room() const
+{
+    if (reservedEnd_ != 0 || block_ == nullptr || block_->image == nullptr) {
+        return reservedEnd_;
+    }
+    const std::uint64_t end = block_->image->size();
+    return end > block_->start ? end - block_->start : 0;
+}
+
 void ImageCursor::putBytes(const void* bytes, std::uint64_t count)
 {
+#ifdef QNT_CURSOR_CHECKS
+    checkRoom(position_, count, room());
+#endif
     if (count != 0) {
         std::memcpy(base_ + position_, bytes, static_cast<std::size_t>(count));
         position_ += count;
@@ -108,6 +154,9 @@ void ImageCursor::putBytes(const void* bytes, std::uint64_t count)
 
 void ImageCursor::store(std::uint64_t value, unsigned width)
 {
+#ifdef QNT_CURSOR_CHECKS
+    checkRoom(position_, width, room());
+#endif
     std::uint8_t* p = base_ + position_;
     for (unsigned i = 0; i < width; ++i) {
         p[i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -1,8 +1,10 @@
 // The write cursor through which every writer appends to an image block.
 //
 // Protocol: reserve the bytes about to be written, store them at
-// base() + position() (put does exactly that), advance the position. Puts
-// do no bound check; a writer never writes past reservedEnd(). Bytes can be
+// base() + position() (put does exactly that), advance the position. A
+// writer never writes past reservedEnd() (or, patching a placed block, past
+// the image's end); debug and sanitizer builds check it at every put and abort the
+// process on an overrun, release builds do not. Bytes can be
 // reserved for a block only while no later block exists in its image.
 #pragma once
 
@@ -73,6 +75,9 @@ private:
     friend class ImageBuffer;
 
     void store(std::uint64_t value, unsigned width);
+    // Bytes a put may reach: the reservation, or for a patch the image's
+    // bytes from the block's start.
+    std::uint64_t room() const;
     void link(ImageBuffer& image);
     void unlink();
     void reserveWith(std::uint64_t n, bool exact);

@@ -38,6 +38,12 @@ std::uint32_t shiftArithmetic(std::uint32_t v, std::uint32_t n)
     return static_cast<std::uint32_t>(n >= 32 ? (s < 0 ? -1 : 0) : s >> n);
 }
 
+// The one count of a shift by register: every lane moves by lane 0 of b, as
+// the ARM64 form broadcasts it. x86's PSLLD, PSRAD and PSRLD read lanes 0
+// and 1 as one 64-bit count, which agrees while lane 1 is 0, as it is in
+// every count the lowering shifts by (the image table's row shift).
+std::uint32_t variableShiftCount(const IrLanes& b) { return b.lane[0]; }
+
 // Interleaves the low or high halves of a and b in units of `bytes`.
 IrLanes unpack(const IrLanes& a, const IrLanes& b, std::uint32_t bytes, bool high)
 {
@@ -540,11 +546,17 @@ bool IrInterpreter::execute(const IrInstruction& instruction, std::uint32_t inde
     case IrOp::ShrImm:
         return lanewise([&](std::uint32_t x, std::uint32_t, std::uint32_t) { return shiftRight(x, imm); });
     case IrOp::ShlVar:
-        return lanewise([](std::uint32_t x, std::uint32_t y, std::uint32_t) { return shiftLeft(x, y); });
+        return lanewise([n = variableShiftCount(b)](std::uint32_t x, std::uint32_t, std::uint32_t) {
+            return shiftLeft(x, n);
+        });
     case IrOp::SarVar:
-        return lanewise([](std::uint32_t x, std::uint32_t y, std::uint32_t) { return shiftArithmetic(x, y); });
+        return lanewise([n = variableShiftCount(b)](std::uint32_t x, std::uint32_t, std::uint32_t) {
+            return shiftArithmetic(x, n);
+        });
     case IrOp::ShrVar:
-        return lanewise([](std::uint32_t x, std::uint32_t y, std::uint32_t) { return shiftRight(x, y); });
+        return lanewise([n = variableShiftCount(b)](std::uint32_t x, std::uint32_t, std::uint32_t) {
+            return shiftRight(x, n);
+        });
     case IrOp::And:
         return lanewise([](std::uint32_t x, std::uint32_t y, std::uint32_t) { return x & y; });
     case IrOp::AndNot:
@@ -679,6 +691,18 @@ bool IrInterpreter::execute(const IrInstruction& instruction, std::uint32_t inde
         return fail("control flow executed as a value");
     }
     return fail("unknown operation");
+}
+
+void describeImage(IrImage& image, std::uint32_t width, std::uint32_t height)
+{
+    const float size[4] = {static_cast<float>(width), static_cast<float>(height), static_cast<float>(width),
+                           static_cast<float>(height)};
+    const std::uint32_t masks[4] = {width - 1, height - 1, width - 1, height - 1};
+    const auto shift = static_cast<std::uint32_t>(std::countr_zero(width));
+    const std::uint32_t shifts[4] = {shift, 0, shift, 0};
+    std::memcpy(image.entry + 16, size, sizeof size);
+    std::memcpy(image.entry + 32, masks, sizeof masks);
+    std::memcpy(image.entry + 48, shifts, sizeof shifts);
 }
 
 } // namespace TestKit

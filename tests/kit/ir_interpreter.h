@@ -43,6 +43,14 @@ struct IrImage {
     std::vector<std::uint8_t> pixels;
 };
 
+// Fills the entry of a width x height image (powers of two) as the engine
+// does: at 16 the size as floats (width, height, width, height), at 32 the
+// wrap masks (size - 1) likewise, at 48 the row shift log2(width) in lanes 0
+// and 2 with lanes 1 and 3 zero (a shift by register moves every lane by the
+// count in its low 64 bits). The same shift turns a tile row of a
+// CPU-platform build (16 rows of the width) into element offsets.
+void describeImage(IrImage& image, std::uint32_t width, std::uint32_t height);
+
 // Everything outside the program that it reads and writes.
 struct IrEnvironment {
     // IrKind 1: output words by index.

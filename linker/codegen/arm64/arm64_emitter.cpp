@@ -130,19 +130,21 @@ void Arm64Emitter::addImmediate(unsigned d, unsigned n, std::uint32_t value)
     immediateArithmetic(Op::kAddImm_X, Op::kAddImmLsl12_X, d, n, value);
 }
 
+// d8 and up sit above the spill area; past 4095 doublewords (about 2,000
+// spill slots) their offsets take the register-offset form.
 void Arm64Emitter::saveFpRegisters()
 {
     for (std::uint32_t i = 0; i < savedRegisters_; ++i) {
-        cursor_.reserve(4);
-        encoder_.loadStoreOffset(Op::kStrD, kFirstSavedFp + i, R::kSp, spillBytes_ + 8 * i, 8);
+        accessAt(kAccessD.store, kAccessD.storeRegister, 8, kFirstSavedFp + i, R::kSp,
+                 spillBytes_ + 8 * std::uint64_t{i});
     }
 }
 
 void Arm64Emitter::restoreFpRegisters()
 {
     for (std::uint32_t i = 0; i < savedRegisters_; ++i) {
-        cursor_.reserve(4);
-        encoder_.loadStoreOffset(Op::kLdrD, kFirstSavedFp + i, R::kSp, spillBytes_ + 8 * i, 8);
+        accessAt(kAccessD.load, kAccessD.loadRegister, 8, kFirstSavedFp + i, R::kSp,
+                 spillBytes_ + 8 * std::uint64_t{i});
     }
 }
 
@@ -260,25 +262,35 @@ void Arm64Emitter::loadStore(const IrInstruction& instruction, bool isLoad)
     case IrKind::ImageEntry: base = R::kX11; offset = c; break;
     default: return;
     }
-    const bool direct = fixupKind == 0 && offset % access.bytes == 0 && offset / access.bytes <= 0xFFF;
-    if (direct) {
-        encoder_.loadStoreOffset(isLoad ? access.load : access.store, reg, base, static_cast<std::uint32_t>(offset),
-                                 access.bytes);
+    if (fixupKind == 0) {
+        accessAt(isLoad ? access.load : access.store, isLoad ? access.loadRegister : access.storeRegister,
+                 access.bytes, reg, base, offset);
         return;
     }
     cursor_.reserve(12);
-    if (fixupKind != 0) {
-        cursor_.addFixup(fixupKind, target);
+    cursor_.addFixup(fixupKind, target);
+    // A fix-up's placeholder always fits MOVZ; the linker refuses a resolved
+    // offset that does not.
+    encoder_.movz(R::kX2, static_cast<std::uint32_t>(offset & 0xFFFF));
+    encoder_.loadStoreRegister(isLoad ? access.loadRegister : access.storeRegister, reg, base, R::kX2);
+}
+
+// A direct offset: one LDR/STR when the scaled form holds it, else MOVZ x2
+// (and a MOVK for an offset past 16 bits: a node input or spill slot
+// number from the graph) and the register-offset form.
+void Arm64Emitter::accessAt(std::uint32_t opcode, std::uint32_t registerOpcode, std::uint32_t bytes, unsigned reg,
+                            unsigned base, std::uint64_t offset)
+{
+    cursor_.reserve(12);
+    if (offset % bytes == 0 && offset / bytes <= 0xFFF) {
+        encoder_.loadStoreOffset(opcode, reg, base, static_cast<std::uint32_t>(offset), bytes);
+        return;
     }
-    // A direct offset past the 16 bits of MOVZ (a node input or spill slot
-    // number from the graph) gets its high half from a MOVK; a fix-up's
-    // placeholder always fits, and the linker refuses a resolved offset
-    // that does not.
     encoder_.movz(R::kX2, static_cast<std::uint32_t>(offset & 0xFFFF));
     if (offset > 0xFFFF) {
         encoder_.movkHigh(R::kX2, static_cast<std::uint32_t>(offset >> 16));
     }
-    encoder_.loadStoreRegister(isLoad ? access.loadRegister : access.storeRegister, reg, base, R::kX2);
+    encoder_.loadStoreRegister(registerOpcode, reg, base, R::kX2);
 }
 
 // Lane i of d = lane ((imm >> 2i) & 3) of a. The immediates the lowering

@@ -46,6 +46,10 @@ private:
     void reloadImageBase();
 
     void loadStore(const IrInstruction& instruction, bool isLoad);
+    // One access of `bytes` at base + offset: the scaled-offset opcode when
+    // it holds the offset, else the register-offset opcode over x2.
+    void accessAt(std::uint32_t opcode, std::uint32_t registerOpcode, std::uint32_t bytes, unsigned reg,
+                  unsigned base, std::uint64_t offset);
     void shuffle(unsigned d, unsigned a, std::uint32_t imm);
     void shiftImmediate(const IrInstruction& instruction);
     void select(const IrInstruction& instruction);

@@ -14,7 +14,11 @@ namespace {
 // Byte offsets in an image table entry.
 constexpr std::uint32_t kImageSize = 16;      // width and height as floats
 constexpr std::uint32_t kImageWrapMask = 32;  // size - 1 per axis, integers
-constexpr std::uint32_t kImageShift = 48;     // row (tile row) shift per axis
+// The shift that turns a row (on CPU-platform builds a tile row) into an
+// element offset: a shift by register moves every lane by one count, lane 0
+// of this field (lane 1 is 0, as x86 reads the count as 64 bits), so the
+// code shifts the whole vector and keeps the y lanes.
+constexpr std::uint32_t kImageShift = 48;
 
 // Fixed slots of the CPU addressing and texel scales.
 constexpr std::uint32_t kSlotThird = 7;
@@ -151,10 +155,7 @@ std::uint32_t CodeGenBase::sampleBilinear(std::uint32_t coordinate, bool colour,
         const auto masked = [&](std::uint32_t slot) { return op4(IrOp::And, i, fixedConstant(slot, 4)); };
         std::uint32_t a = op4(IrOp::Or, masked(kSlotTileColumn), op4(IrOp::ShlImm, masked(kSlotTileRow), kIrNone, 2));
         a = op4(IrOp::Or, a, op4(IrOp::ShlImm, masked(kSlotTileColumns), kIrNone, 4));
-        // The shift counts of the second texel row (lanes 2 and 3) are read
-        // too when filtering: a two-lane read would leave the lower row of a
-        // bilinear read in the wrong tile row.
-        i = op4(IrOp::Or, a, op4(IrOp::ShlVar, masked(kSlotTileRows), imageLoad(axisWidth, kImageShift)));
+        i = op4(IrOp::Or, a, op4(IrOp::ShlVar, masked(kSlotTileRows), imageLoad(2, kImageShift)));
         other = op4(IrOp::Shuffle, i, kIrNone, 0x39);
     }
     const std::uint32_t texels = op4(IrOp::Or, i, other);

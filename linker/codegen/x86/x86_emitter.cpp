@@ -115,19 +115,26 @@ X86Emitter::X86Emitter(const X86Mode& mode, ImageCursor& cursor, const Generated
     prologue();
 }
 
+// The frame's pointer moves and stack adjustments each reserve their own
+// longest form: with a large spill area every esp-relative move takes a
+// 32-bit displacement (7 or 8 bytes), so a shared reservation would not
+// hold the callee-saved stores of 32-bit code.
 void X86Emitter::movePointer(unsigned reg, unsigned base, std::int32_t displacement)
 {
+    cursor_.reserve(kLongestInstruction);
     encoder_.gpr(X86IntOp::kMovLoad, x86MemoryOperand(reg, base, displacement), longMode());
 }
 
 void X86Emitter::storePointer(unsigned reg, unsigned base, std::int32_t displacement)
 {
+    cursor_.reserve(kLongestInstruction);
     encoder_.gpr(X86IntOp::kMovStore, x86MemoryOperand(reg, base, displacement), longMode());
 }
 
 // ADD r/m, imm8 (83 /0) or imm32 (81 /0), REX.W in 64-bit code.
 void X86Emitter::addImmediate(unsigned reg, std::int32_t value)
 {
+    cursor_.reserve(kLongestInstruction);
     encoder_.gprImmediate(X86IntOp::kAddExt, reg, value, longMode());
 }
 
@@ -142,14 +149,13 @@ void X86Emitter::prologue()
         frameBytes_ = spillBytes_ + ((flags_ & kUsesScratch) != 0 ? 32 : 16) + 15;
         encoder_.gpr(X86IntOp::kMovLoad, x86RegisterOperand(G::kAx, G::kSp), false);
         addImmediate(G::kSp, -static_cast<std::int32_t>(frameBytes_));
+        cursor_.reserve(kLongestInstruction);
         encoder_.gprImmediate(X86IntOp::kAndExt, G::kSp, -16, false);
         storePointer(G::kAx, G::kSp, spill);
-        cursor_.reserve(16);
         if ((flags_ & kUsesVariables) != 0) {
             storePointer(G::kBx, G::kSp, spill + 4);
         }
         if ((flags_ & kUsesScratch) != 0) {
-            cursor_.reserve(16);
             storePointer(G::kSi, G::kSp, spill + 8);
             storePointer(G::kDi, G::kSp, spill + 12);
             storePointer(G::kBp, G::kSp, spill + 16);
@@ -168,12 +174,10 @@ void X86Emitter::prologue()
             addImmediate(G::kSp, -static_cast<std::int32_t>(frameBytes_));
             saveXmm();
             if ((flags_ & kUsesScratch) != 0) {
-                cursor_.reserve(8);
                 storePointer(G::kBp, G::kSp, spill + static_cast<std::int32_t>(xmmSaveBytes_));
             }
         }
     }
-    cursor_.reserve(16);
     if ((flags_ & kUsesPool) != 0) {
         movePointer(abi(Col::kPool), abi(Col::kState), 0);
     }
@@ -208,14 +212,12 @@ void X86Emitter::reloadImageBase()
     if ((flags_ & kReadsImages) == 0) {
         return;
     }
-    cursor_.reserve(8);
     movePointer(abi(Col::kImageCursor), abi(Col::kVariables), kImageTableOffset);
     currentImage_ = kIrNone;
 }
 
 void X86Emitter::epilogue()
 {
-    cursor_.reserve(32);
     const std::int32_t spill = static_cast<std::int32_t>(spillBytes_);
     if (!longMode()) {
         if ((flags_ & kUsesScratch) != 0) {
@@ -229,7 +231,6 @@ void X86Emitter::epilogue()
         movePointer(G::kSp, G::kSp, spill);
     } else if (frameBytes_ != 0) {
         restoreXmm();
-        cursor_.reserve(16);
         if ((flags_ & kUsesScratch) != 0) {
             movePointer(G::kBp, G::kSp, spill + static_cast<std::int32_t>(xmmSaveBytes_));
         }

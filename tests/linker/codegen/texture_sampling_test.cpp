@@ -6,7 +6,9 @@
 
 #include "linker/base/linker_allocator.h"
 #include "linker/codegen/core/code_gen_base.h"
-#include "linker/codegen/core/register_assignment.h"
+#include "tests/kit/code_buffer.h"
+#include "tests/kit/jit_harness.h"
+#include "tests/kit/jit_program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +54,7 @@ std::uint32_t elementIndex(const TestImage& image, std::uint32_t x, std::uint32_
 TestKit::IrImage imageTable(const TestImage& image, bool tiled)
 {
     TestKit::IrImage table;
-    const float size[2] = {static_cast<float>(image.width), static_cast<float>(image.height)};
-    std::memcpy(table.entry + 16, size, 8);
-    const std::uint32_t masks[4] = {image.width - 1, image.height - 1, image.width - 1, image.height - 1};
-    std::memcpy(table.entry + 32, masks, 16);
-    const std::uint32_t shifts[4] = {0, log2Of(image.width), 0, log2Of(image.width)};
-    std::memcpy(table.entry + 48, shifts, 16);
+    TestKit::describeImage(table, image.width, image.height);
     const std::uint32_t bytes = (1u << image.format) * image.channels();
     table.pixels.assign(static_cast<std::size_t>(image.width) * image.height * bytes, 0);
     for (std::uint32_t y = 0; y < image.height; ++y) {
@@ -163,6 +160,8 @@ struct CpuTarget {
     const char* name;
     CodeGenTarget target;
     std::uint32_t sse41;
+    // x86 mode word (bit 0 64-bit); ignored for ARM64.
+    std::uint32_t mode;
 };
 
 class CpuSampling : public testing::TestWithParam<CpuTarget> {};
@@ -176,14 +175,95 @@ std::uint32_t depthFor(std::uint32_t format, bool colour, bool gpuPlatform)
     return colour ? 0 : 1;
 }
 
-TEST_P(CpuSampling, MatchesTheReferenceSampler)
+struct Layout {
+    bool colour;
+    std::uint32_t format;
+    bool gpuPlatform;
+    bool openGl;
+};
+
+// One sampling node over a node-input coordinate (slot 5), lowered for the
+// parameter's target and written as machine code.
+class SamplingProgram {
+public:
+    SamplingProgram(const CpuTarget& target, const Layout& layout, std::uint32_t samplerWord, bool colourNode)
+        : target_(target), x86_(target.sse41, target.mode)
+    {
+        GraphBuilder b;
+        const std::uint32_t uv = b.add(Op::NodeInput, Type::Float2, {}, {5});
+        b.add(colourNode ? Op::SampleColour : Op::SampleGrey, colourNode ? Type::Float4 : Type::Float,
+              {static_cast<std::int32_t>(uv)}, {0, samplerWord});
+        context_.textures = {0};
+        context_.colour = {layout.colour};
+        context_.depth = {depthFor(layout.format, layout.colour, layout.gpuPlatform)};
+        context_.gpu = layout.gpuPlatform;
+        context_.openGl = layout.openGl;
+        driver_ = makeCodeGenDriver(target.target, isX86() ? static_cast<const void*>(&x86_) : zero_, program_,
+                                    UsageRecorder{&usage_, &context_}, 1);
+        driver()->compileGraph(b.graph, 1, 0);
+        driver()->generate(code_.cursor);
+    }
+    ~SamplingProgram() { linkerDelete(driver_); }
+    SamplingProgram(const SamplingProgram&) = delete;
+    SamplingProgram& operator=(const SamplingProgram&) = delete;
+
+    // Runs the interpreter by register at (u, v) over the image table; the
+    // outputs land in `environment`. Empty, or why the run stopped.
+    std::string interpret(float u, float v, const TestKit::IrImage& table, TestKit::IrEnvironment& environment)
+    {
+        environment.nodeInputs[20] = bitsOf(u);
+        environment.nodeInputs[21] = bitsOf(v);
+        environment.images.push_back(table);
+        TestKit::IrRunOptions options;
+        options.registerLimit = driver()->registerLimit();
+        options.indirectLaneFromImmediate = !isX86();
+        TestKit::IrInterpreter run(program_, environment, options);
+        return run.runByRegister() ? "" : run.error();
+    }
+
+    // Runs the machine code on the inputs of `start` (as interpret left
+    // them) and compares every output word with the interpreter's.
+    std::string runCode(const TestKit::IrEnvironment& start, const TestKit::IrEnvironment& expected) const
+    {
+        const TestKit::JitMachine machine =
+            isX86() ? TestKit::x86Machine(target_.mode) : TestKit::JitMachine::Arm64;
+        TestKit::IrEnvironment inputs = start;
+        inputs.outputs.clear();
+        const TestKit::JitProgramRun run =
+            TestKit::runGeneratedProgram(machine, code_.bytes(), code_.fixups(), program_, inputs, expected);
+        if (!run.ok) {
+            return run.error;
+        }
+        for (const auto& [index, word] : expected.outputs) {
+            const std::uint32_t got = run.environment.outputs.at(index);
+            if (got != word) {
+                return "output " + std::to_string(index) + ": code " + std::to_string(floatOf(got)) +
+                       ", interpreter " + std::to_string(floatOf(word));
+            }
+        }
+        return "";
+    }
+
+private:
+    bool isX86() const { return target_.target == CodeGenTarget::X86; }
+    CodeGenBase* driver() const { return static_cast<CodeGenBase*>(driver_); }
+
+    CpuTarget target_;
+    X86Mode x86_;
+    std::uint8_t zero_[8] = {};
+    FakeCompileContext context_;
+    UsageLists usage_;
+    IrProgram program_;
+    TestKit::CodeBuffer code_;
+    CodeGenDriver* driver_ = nullptr;
+};
+
+// Every layout (both pixel layouts, the texel formats each kind of build
+// reads, OpenGL's channel order), nearest and bilinear, wrap and clamp: the
+// interpreter against the reference sampler, and the generated machine code
+// against the interpreter word for word.
+TEST_P(CpuSampling, MatchesTheReferenceSamplerAsMachineCode)
 {
-    struct Layout {
-        bool colour;
-        std::uint32_t format;
-        bool gpuPlatform;
-        bool openGl;
-    };
     const Layout layouts[] = {
         {true, 0, false, false}, {true, 2, false, false}, {false, 1, false, false}, {false, 2, false, false},
         {true, 0, true, false},  {true, 1, true, false},  {false, 0, true, false},  {false, 2, true, false},
@@ -191,51 +271,28 @@ TEST_P(CpuSampling, MatchesTheReferenceSampler)
     };
     const float coordinates[][2] = {
         {0.3f, 0.7f}, {-0.35f, 1.6f}, {-0.125f, -0.03125f}, {0.999f, 0.5f}, {2.26f, -1.9f}, {0.0f, 0.0f},
+        {0.6f, 0.97f},
     };
     for (const Layout& layout : layouts) {
         const TestImage image = makeImage(layout.colour, layout.format);
+        const TestKit::IrImage table = imageTable(image, !layout.gpuPlatform);
         for (std::uint32_t mode = 0; mode < 4; ++mode) {
             const Sampler sampler{(mode & 1u) != 0, (mode & 2u) != 0, layout.gpuPlatform, layout.openGl};
-            GraphBuilder b;
-            const std::uint32_t uv = b.add(Op::NodeInput, Type::Float2, {}, {5});
-            b.add(layout.colour ? Op::SampleColour : Op::SampleGrey, layout.colour ? Type::Float4 : Type::Float,
-                  {static_cast<std::int32_t>(uv)}, {0, mode});
-            X86Mode x86(GetParam().sse41, 1);
-            std::uint8_t zero[8] = {};
-            FakeCompileContext context;
-            context.textures = {0};
-            context.colour = {layout.colour};
-            context.depth = {depthFor(layout.format, layout.colour, layout.gpuPlatform)};
-            context.gpu = layout.gpuPlatform;
-            context.openGl = layout.openGl;
-            UsageLists usage;
-            IrProgram program;
-            const bool x86Target = GetParam().target == CodeGenTarget::X86;
-            const MadeDriver driver(makeCodeGenDriver(GetParam().target,
-                                                      x86Target ? static_cast<const void*>(&x86) : zero, program,
-                                                      UsageRecorder{&usage, &context}, 1));
-            driver->compileGraph(b.graph, 1, 0);
-            std::uint32_t hint = 0;
-            std::uint32_t count = 0;
-            RegisterAssignment(program, driver->target().capabilities->data(), driver->registerLimit(), hint, count)
-                .assignFor(driver->target());
-            TestKit::IrRunOptions options;
-            options.registerLimit = driver->registerLimit();
-            options.indirectLaneFromImmediate = !x86Target;
+            SamplingProgram program(GetParam(), layout, mode, layout.colour);
             for (const auto& uvPair : coordinates) {
+                SCOPED_TRACE(testing::Message() << "colour " << layout.colour << " format " << layout.format
+                                                << " gpu platform " << layout.gpuPlatform << " mode " << mode
+                                                << " at (" << uvPair[0] << ", " << uvPair[1] << ")");
                 TestKit::IrEnvironment environment;
-                environment.nodeInputs[20] = bitsOf(uvPair[0]);
-                environment.nodeInputs[21] = bitsOf(uvPair[1]);
-                environment.images.push_back(imageTable(image, !layout.gpuPlatform));
-                TestKit::IrInterpreter run(program, environment, options);
-                ASSERT_TRUE(run.runByRegister()) << run.error();
+                ASSERT_EQ(program.interpret(uvPair[0], uvPair[1], table, environment), "");
                 const std::vector<float> expected = referenceSample(image, uvPair[0], uvPair[1], sampler);
                 for (std::uint32_t c = 0; c < expected.size(); ++c) {
-                    EXPECT_EQ(floatOf(environment.outputs[c]), expected[c])
-                        << "colour " << layout.colour << " format " << layout.format << " gpu platform "
-                        << layout.gpuPlatform << " mode " << mode << " at (" << uvPair[0] << ", " << uvPair[1]
-                        << ") channel " << c;
+                    EXPECT_EQ(floatOf(environment.outputs[c]), expected[c]) << "channel " << c;
                 }
+                TestKit::IrEnvironment start;
+                start.nodeInputs = environment.nodeInputs;
+                start.images = environment.images;
+                EXPECT_EQ(program.runCode(start, environment), "");
             }
         }
     }
@@ -244,34 +301,24 @@ TEST_P(CpuSampling, MatchesTheReferenceSampler)
 // At texel coordinate exactly -1 nearest sampling takes texel -2, wrapped.
 TEST_P(CpuSampling, NegativeIntegralPositionMovesDown)
 {
-    TestImage image = makeImage(false, 2);
-    GraphBuilder b;
-    const std::uint32_t uv = b.add(Op::NodeInput, Type::Float2, {}, {5});
-    b.add(Op::SampleGrey, Type::Float, {static_cast<std::int32_t>(uv)}, {0, 0});
-    X86Mode x86(GetParam().sse41, 1);
-    std::uint8_t zero[8] = {};
-    FakeCompileContext context;
-    context.textures = {0};
-    context.depth = {2};
-    UsageLists usage;
-    IrProgram program;
-    const bool x86Target = GetParam().target == CodeGenTarget::X86;
-    const MadeDriver driver(makeCodeGenDriver(GetParam().target, x86Target ? static_cast<const void*>(&x86) : zero,
-                                              program, UsageRecorder{&usage, &context}, 1));
-    driver->compileGraph(b.graph, 1, 0);
+    const TestImage image = makeImage(false, 2);
+    SamplingProgram program(GetParam(), Layout{false, 2, false, false}, 0, false);
     TestKit::IrEnvironment environment;
-    environment.nodeInputs[20] = bitsOf(-1.0f / static_cast<float>(image.width));
-    environment.nodeInputs[21] = bitsOf(0.5f / static_cast<float>(image.height));
-    environment.images.push_back(imageTable(image, true));
-    TestKit::IrRunOptions options;
-    options.indirectLaneFromImmediate = !x86Target;
-    TestKit::IrInterpreter run(program, environment, options);
-    ASSERT_TRUE(run.runByValue()) << run.error();
+    ASSERT_EQ(program.interpret(-1.0f / static_cast<float>(image.width), 0.5f / static_cast<float>(image.height),
+                                imageTable(image, true), environment),
+              "");
     EXPECT_EQ(floatOf(environment.outputs[0]), image.texel(image.width - 2, 0, 0));
+    TestKit::IrEnvironment start;
+    start.nodeInputs = environment.nodeInputs;
+    start.images = environment.images;
+    EXPECT_EQ(program.runCode(start, environment), "");
 }
 
-const CpuTarget kCpuTargets[] = {
-    {"X86", CodeGenTarget::X86, 1}, {"X86WithoutSse41", CodeGenTarget::X86, 0}, {"Arm64", CodeGenTarget::Arm64, 0}};
+const CpuTarget kCpuTargets[] = {{"X64", CodeGenTarget::X86, 1, 1},
+                                 {"X64WithoutSse41", CodeGenTarget::X86, 0, 1},
+                                 {"X86", CodeGenTarget::X86, 1, 0},
+                                 {"X86WithoutSse41", CodeGenTarget::X86, 0, 0},
+                                 {"Arm64", CodeGenTarget::Arm64, 0, 0}};
 
 std::string cpuName(const testing::TestParamInfo<CpuTarget>& info) { return info.param.name; }
 

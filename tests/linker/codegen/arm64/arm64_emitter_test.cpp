@@ -226,17 +226,24 @@ std::vector<IrInstruction> loopSpillProgram(std::size_t fill)
 // Under emulation: every operand in a register, so 2.0 is reloaded from the
 // spill slot, and v12 is written so d12 is among the saved registers. With
 // 300,000 words of filler the break lies more than the 1 MiB a CBNZ reaches
-// before its loop end: it goes through an island of B words.
+// before its loop end: it goes through an island of B words. With 2,100
+// registers the saved d registers lie past the 4095 doublewords a scaled
+// offset holds and are addressed through x2.
 TEST(Arm64Emitter, LoopsAndSpillsRunUnderEmulation)
 {
     namespace Loop = TestKit::LoopSpillProgram;
-    for (std::size_t fill : {std::size_t{0}, std::size_t{300000}}) {
-        const EmittedFunction f = emitFunction({33, 0x181, 0}, loopSpillProgram(fill));
-        EXPECT_GT(f.code.size(), 4 * fill);
+    struct Case {
+        std::uint32_t registers;
+        std::size_t fill;
+    };
+    for (const Case c : {Case{33, 0}, Case{33, 300000}, Case{2100, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.registers << " registers, fill " << c.fill);
+        const EmittedFunction f = emitFunction({c.registers, 0x181, 0}, loopSpillProgram(c.fill));
+        EXPECT_GT(f.code.size(), 4 * c.fill);
         TestKit::JitCall call;
         std::string error;
         ASSERT_TRUE(Loop::prepareCall(f.code, f.fixups, call, error)) << error;
-        EXPECT_EQ(Loop::checkResult(TestKit::runJitCode(TestKit::JitMachine::Arm64, call)), "") << fill;
+        EXPECT_EQ(Loop::checkResult(TestKit::runJitCode(TestKit::JitMachine::Arm64, call)), "");
     }
 }
 

@@ -116,12 +116,7 @@ public:
         e.seed = static_cast<std::uint32_t>(random());
         for (std::uint32_t k = 0; k < 2; ++k) {
             TestKit::IrImage image;
-            const float size[4] = {16.0f, 4.0f, 16.0f, 4.0f};
-            const std::uint32_t masks[4] = {15, 3, 15, 3};
-            const std::uint32_t shifts[4] = {0, 4, 0, 4};
-            std::memcpy(image.entry + 16, size, 16);
-            std::memcpy(image.entry + 32, masks, 16);
-            std::memcpy(image.entry + 48, shifts, 16);
+            TestKit::describeImage(image, 16, 4);
             for (std::uint32_t i = 0; i < kImageBytes; ++i) {
                 image.pixels.push_back(static_cast<std::uint8_t>(random()));
             }

@@ -215,12 +215,17 @@ TEST(X86Emitter, FixupsCarryTheirKindsAndTargets)
 
 // The kit's loop-and-spill program in x86 form, run in all four modes: the
 // comparison works on a copy (Gt is destructive) and the doubling reads 2.0
-// straight from the spill slot as a memory operand.
+// straight from the spill slot as a memory operand. With nine spill slots
+// every esp-relative move of the 32-bit frame takes a 32-bit displacement,
+// which the prologue and epilogue must have reserved room for (the cursor
+// checks every store in debug and sanitizer builds).
 TEST(X86Emitter, LoopsAndSpillsRunInEveryMode)
 {
     namespace Loop = TestKit::LoopSpillProgram;
-    for (std::uint32_t mode : {0u, 1u, 2u, 3u}) {
-        SCOPED_TRACE(mode);
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        const std::uint32_t mode = k & 3u;
+        const std::uint32_t spillSlots = k < 4 ? 1 : 9;
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " spill slots " << spillSlots);
         const std::uint32_t xmm = (mode & 1) != 0 ? 16 : 8;
         const std::uint32_t spill = xmm; // register number of spill slot 0
         const std::vector<IrInstruction> list = {
@@ -240,7 +245,7 @@ TEST(X86Emitter, LoopsAndSpillsRunInEveryMode)
             assignedStore(4, 1, IrKind::Output, 0),
             assignedStore(1, 4, IrKind::Variable1, Loop::kCountReference),
         };
-        const EmittedFunction f = emitFunction(mode, {xmm + 1, 0x181, 0}, list);
+        const EmittedFunction f = emitFunction(mode, {xmm + spillSlots, 0x181, 0}, list);
         TestKit::JitCall call;
         std::string error;
         ASSERT_TRUE(Loop::prepareCall(f.code, f.fixups, call, error)) << error;
