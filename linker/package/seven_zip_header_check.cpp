@@ -13,8 +13,7 @@ namespace {
 enum : std::uint8_t {
     kEnd = 0x00, kHeader = 0x01, kArchiveProperties = 0x02, kMainStreams = 0x04, kFilesInfo = 0x05,
     kPackInfo = 0x06, kUnpackInfo = 0x07, kSubStreamsInfo = 0x08, kSize = 0x09, kCrc = 0x0A, kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C, kNumUnpackStream = 0x0D, kEmptyStream = 0x0E, kEmptyFile = 0x0F, kAnti = 0x10,
-    kName = 0x11, kCTime = 0x12, kATime = 0x13, kMTime = 0x14, kAttributes = 0x15, kEncodedHeader = 0x17,
+    kCodersUnpackSize = 0x0C, kNumUnpackStream = 0x0D, kEmptyStream = 0x0E, kName = 0x11, kEncodedHeader = 0x17,
 };
 
 // What the library refuses on its own, above any header bytes.
@@ -495,7 +494,12 @@ bool walkStreams(DatabaseReader& reader, StreamsRecord& record, std::uint64_t he
     return reader.ok && id == kEnd;
 }
 
-// The files record: the count, then properties of a type and a size.
+// The files record: the count, then properties of a type and a size. Every
+// table the library sizes from a property is sized by the file count (or
+// the number of empty streams, at most that), or, for the names, by the
+// property's size, which it checks against the header; so past the count
+// each property is only stepped over by its size, except the empty-stream
+// bits, which say how many files need a stream of their own.
 bool walkFiles(DatabaseReader& reader, std::uint64_t substreams)
 {
     const std::uint64_t files = reader.number();
@@ -517,60 +521,26 @@ bool walkFiles(DatabaseReader& reader, std::uint64_t substreams)
         if (!reader.ok || size > reader.remaining()) {
             return false;
         }
-        switch (type) {
-        case kEmptyStream:
-            if (haveEmptyStreams) {
+        if (type == kEmptyStream) {
+            const std::uint64_t bitBytes = (files + 7) / 8;
+            if (haveEmptyStreams || bitBytes > size) {
                 return false;
             }
             haveEmptyStreams = true;
             emptyStreams = reader.bits(files);
-            break;
-        case kEmptyFile:
-        case kAnti:
-            if (emptyStreams == 0) {
-                reader.skip(size);
-            } else {
-                reader.bits(emptyStreams);
-            }
-            break;
-        case kCTime:
-        case kATime:
-        case kMTime: {
-            const std::uint64_t defined = reader.definedCount(files);
-            if (reader.byte() != 0) {
-                if (reader.number() > kLibraryMaxEntries) {
-                    return false;
-                }
-            }
-            reader.skip(defined * 8);
-            break;
-        }
-        case kName: {
-            // UTF-16 names, each with its terminator, after a byte that says
-            // they are here.
-            reader.byte();
-            if (size == 0 || (size - 1) % 2 != 0 || size - 1 < files * 4) {
+            reader.skip(size - bitBytes);
+        } else if (type == kName) {
+            // A byte that says the names are here, then UTF-16 names, each
+            // of at least one unit and its terminator.
+            if (size == 0 || (size - 1) % 2 != 0 || (size - 1) / 4 < files) {
                 return false;
             }
-            reader.skip(size - 1);
-            break;
-        }
-        case kAttributes: {
-            // The library takes the byte after the all-defined one as the
-            // "kept elsewhere" byte in either case, and so does the walk.
-            const bool allDefined = reader.byte() != 0;
-            reader.byte();
-            const std::uint64_t defined = allDefined ? files : reader.bits(files);
-            reader.skip(defined * 4);
-            break;
-        }
-        default:
             reader.skip(size);
-            break;
+        } else {
+            reader.skip(size);
         }
     }
-    const std::uint64_t withStreams = files - emptyStreams;
-    return reader.ok && withStreams <= substreams;
+    return reader.ok && files - emptyStreams <= substreams;
 }
 
 // A plain header after its first byte.

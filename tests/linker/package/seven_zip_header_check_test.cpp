@@ -244,6 +244,10 @@ TEST(SevenZipHeaderCheck, HeadersThatCannotBeReadOrPlacedAreRefused)
     const Bytes header = Bytes{0x01, 0x05, 0x01, 0x0E, 0x01, 0x80, 0x11, 0x05, 0x00, 0x61, 0x00, 0x00, 0x00, 0x00};
     const Bytes good = sevenZip({}, header);
     EXPECT_TRUE(fits(good));
+    // Properties past the count are stepped over by their sizes, whatever
+    // their layout: attributes defined for one of two empty files.
+    EXPECT_TRUE(fits(sevenZip({}, Bytes{0x01, 0x05, 0x02, 0x0E, 0x01, 0xC0, 0x15, 0x07, 0x00, 0x80, 0x00, 0x20, 0x00,
+                                        0x00, 0x00, 0x00, 0x00})));
     // A stub program in front: the library would search for the archive.
     EXPECT_FALSE(fits(Bytes{'M', 'Z'} + good));
     // A header lying beyond the archive's end.
