@@ -2,31 +2,12 @@
 
 #include "connector/framework/connection_schema.h"
 #include "connector/framework/connector_library.h"
-
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <set>
+#include "connector/framework/framework_registries.h"
 
 namespace Quintaria::Connector::Framework {
 namespace {
 
-// The library's thread reads the registry, the names and the feature list
-// (through the trampoline and the schema reply) while the main thread may
-// change them (shutdown erases the registry before the library stops), so
-// one lock guards all three. The state word orders the main thread's
-// operations among themselves; the application set is the main thread's.
-struct Registries {
-    std::atomic<std::uint64_t> state {static_cast<std::uint64_t>(ConnectorState::Idle)};
-    std::set<Application*> applications;
-    std::mutex lock;
-    std::vector<std::string> availableFeatures;
-    std::string displayName;
-    std::string idName;
-    std::map<MessageType, MessageHandlerList> handlers;
-};
-
-Registries registries;
+Details::FrameworkRegistries& registries = Details::theFrameworkRegistries;
 
 bool changeState(ConnectorState from, ConnectorState to)
 {

@@ -13,6 +13,7 @@
 //   7. the connector framework's registries.
 // The framework's default allocation hooks are its own constant-initialised
 // object and need no place here.
+#include "connector/framework/framework_registries.h"
 #include "plugin/core/dynamic_input_pb_accessor.h"
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/preset_filepath_pb_accessor.h"
@@ -88,3 +89,10 @@ DefaultPackagePathRecord theDefaultPackagePathRecord;
 ParamBlockRebuildList theParamBlockRebuildList;
 
 } // namespace Zel::Max
+
+namespace Quintaria::Connector::Framework::Details {
+
+// 7. The connector framework's registries.
+FrameworkRegistries theFrameworkRegistries;
+
+} // namespace Quintaria::Connector::Framework::Details
