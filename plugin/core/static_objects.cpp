@@ -16,12 +16,14 @@
 #include "connector/framework/framework_registries.h"
 #include "plugin/core/dynamic_input_pb_accessor.h"
 #include "plugin/core/graph_node_class_desc.h"
+#include "plugin/core/output_node_class_desc.h"
 #include "plugin/core/preset_filepath_pb_accessor.h"
 #include "plugin/core/qntar_filepath_pb_accessor.h"
 #include "plugin/core/renderer_settings.h"
 #include "plugin/core/scene_notifications.h"
 #include "plugin/core/string_ids.h"
 #include "plugin/nodes/graph_node_param_blocks.h"
+#include "plugin/nodes/i_output_node.h"
 #include "plugin/ui/drag_and_drop.h"
 #include "plugin/ui/menu_action_table.h"
 #include "plugin/ui/plugin_menu.h"
@@ -69,6 +71,19 @@ ParamBlockDesc2 GraphNodePresetsDesc(kPresetsBlockId, u"Presets", 0, Attributes:
     p_end);
 
 } // namespace Zel::Max::Nodes
+
+namespace Zel::Max::Commands {
+
+// 5. The output texture map's script interface.
+FPInterfaceDesc theOutputNodeInterfaceDesc(IQNTO_INTERFACE_ID, u"IQNTO", 0, Attributes::GetOutputNodeClassDesc(),
+    FP_MIXIN,
+    IOutputNode::kGetOutputName, u"getOutputName", 0, TYPE_TSTR_BV, 0, 0,
+    IOutputNode::kGetParentGraphName, u"getParentGraphName", 0, TYPE_TSTR_BV, 0, 0,
+    p_end);
+
+FPInterfaceDesc* GetOutputNodeInterfaceDesc() { return &theOutputNodeInterfaceDesc; }
+
+} // namespace Zel::Max::Commands
 
 namespace Zel::Max::UI {
 

@@ -6,7 +6,9 @@
 #include "framework/model/input_instance_string.h"
 #include "framework/model/package_desc.h"
 #include "framework/model/preset_record.h"
+#include "framework/render/render_result_image.h"
 #include "plugin/core/dynamic_input_pb_accessor.h"
+#include "plugin/core/output_node_class_desc.h"
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/renderer_settings.h"
 #include "plugin/core/resource_strings.h"
@@ -66,6 +68,7 @@ GraphNode::GraphNode()
 
 GraphNode::~GraphNode()
 {
+    ClearOutputNodes();
     if (ownsBitmap_ && bitmap_ != nullptr) {
         bitmap_->DeleteThis();
     }
@@ -110,6 +113,11 @@ void GraphNode::SetReference(int i, RefTargetHandle target)
                 Interval valid = NEVER;
                 uvGen_->Update(0, valid);
             }
+        }
+        // The output texture maps follow the new generator (outside the lock,
+        // which their copy takes).
+        for (OutputNode* map : outputNodes_) {
+            map->CopyUVGenFromGraphNode();
         }
         break;
     }
@@ -222,6 +230,9 @@ void GraphNode::Update(TimeValue t, Interval& valid)
     if (uvGen_ != nullptr) {
         uvGen_->Update(t, valid);
     }
+    for (OutputNode* map : outputNodes_) {
+        map->UpdateUVGenFromGraphNode(t, valid);
+    }
 }
 
 Korvane::GraphInstance* GraphNode::GetCurrentGraphInstance()
@@ -328,7 +339,94 @@ void GraphNode::DeleteRollupDialogs()
     rollupDialogs_.clear();
 }
 
-void GraphNode::OnColorNotification(void*, NotifyInfo*) {}
+void GraphNode::OnColorNotification(void* param, NotifyInfo* info)
+{
+    auto* node = static_cast<GraphNode*>(param);
+    if (node == nullptr || info == nullptr || info->intcode != NOTIFY_NODE_COLOR_SPACE_CHANGED) {
+        return;
+    }
+    for (OutputNode* map : node->outputNodes_) {
+        map->ReapplyColorSpace();
+    }
+    if (!node->IsSilent()) {
+        node->NotifyDependents(FOREVER, 0, MultiOutputChannelsChangedMessage, NOTIFY_ALL, false);
+    }
+}
+
+OutputNode* GraphNode::CreateOutputNode(Korvane::OutputInstance* output)
+{
+    auto* map = static_cast<OutputNode*>(static_cast<Animatable*>(Attributes::GetOutputNodeClassDesc()->Create(FALSE)));
+    if (map == nullptr) {
+        return nullptr;
+    }
+    map->Bind(output, this);
+    map->SetupBitmapFormat(output, nullptr);
+    BitmapInfo info = map->GetBitmapInfo();
+    Bitmap* bitmap = TheManager->Create(&info);
+    if (bitmap == nullptr) {
+        // Bound, so its DeleteThis would keep it.
+        map->Unbind();
+        delete map;
+        return nullptr;
+    }
+    map->SetBitmap(bitmap);
+    return map;
+}
+
+void GraphNode::ClearOutputNodes()
+{
+    for (OutputNode* map : outputNodes_) {
+        if (bitmap_ != nullptr && bitmap_ == map->GetBitmap(0)) {
+            bitmap_ = nullptr;
+        }
+        map->Unbind();
+        map->DeleteThis();
+    }
+    outputNodes_.clear();
+    if (!IsSilent()) {
+        NotifyDependents(FOREVER, 0, MultiOutputChannelsChangedMessage, NOTIFY_ALL, false);
+    }
+}
+
+void GraphNode::ShowOutput(const MSTR& name, int usage)
+{
+    auto chosen = std::find_if(outputNodes_.begin(), outputNodes_.end(), [&](OutputNode* map) {
+        return map->GetOutputLabel() == name || map->GetOutputUsage() == usage;
+    });
+    if (chosen == outputNodes_.end()) {
+        return;
+    }
+    if (ownsBitmap_ && bitmap_ != nullptr) {
+        bitmap_->DeleteThis();
+    }
+    bitmap_ = (*chosen)->GetBitmap(0);
+    if (&name != &shownOutputName_) {
+        shownOutputName_ = name;
+    }
+    if (!IsSilent()) {
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+    ownsBitmap_ = 0;
+}
+
+void GraphNode::ApplyComputedImage(OutputNode& map, const Korvane::RenderResultBase& result)
+{
+    const auto* image = dynamic_cast<const Korvane::RenderResultImage*>(&result);
+    if (image == nullptr) {
+        return;
+    }
+    map.CopyRenderResultToBitmap(image->texture().texture, true);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    NotifyDependents(FOREVER, 0, MultiOutputChannelsChangedMessage, NOTIFY_ALL, false);
+}
+
+void GraphNode::ReplaceShownBitmap(const Bitmap* old, Bitmap* replacement)
+{
+    if (old != nullptr && bitmap_ == old) {
+        bitmap_ = replacement;
+        ReleaseViewportHandle();
+    }
+}
 
 bool GraphNode::GetOutputChannelValue(int index, TimeValue t, FPValue& value)
 {

@@ -33,7 +33,9 @@
 namespace Korvane {
 class GraphInstance;
 class InputInstanceBase;
+class OutputInstance;
 class PackageDesc;
+class RenderResultBase;
 } // namespace Korvane
 
 namespace Zel::Max::Nodes {
@@ -192,8 +194,25 @@ public:
     // the class's master dialog), then forgets them.
     void DeleteRollupDialogs();
 
-    // The host's per-node colour notification (272).
+    // The host's per-node colour notification (272): the output texture
+    // maps apply their colour spaces again.
     static void OnColorNotification(void* param, NotifyInfo* info);
+
+    // A new output texture map bound to the output, with a bitmap of the
+    // output's format; null when the host makes no bitmap. Not added to the
+    // node's list.
+    OutputNode* CreateOutputNode(Korvane::OutputInstance* output);
+    // Unbinds and deletes every output texture map.
+    void ClearOutputNodes();
+    // Shows the bitmap of the first output texture map whose label is the
+    // name or whose usage is the code; nothing changes when there is none.
+    void ShowOutput(const MSTR& name, int usage);
+    // Takes a computed image of one of the node's outputs into the map that
+    // shows it, then tells the dependents; other results are ignored.
+    void ApplyComputedImage(OutputNode& map, const Korvane::RenderResultBase& result);
+    // The node shows `replacement` (which may be null) where it showed
+    // `old`, a bitmap an output texture map is about to destroy.
+    void ReplaceShownBitmap(const Bitmap* old, Bitmap* replacement);
 
     // Rebuilds the run-time parameter block once the scene holding the node
     // has loaded.

@@ -10,6 +10,12 @@
 #define IMULTIPLEOUTPUTCHANNELS_INTERFACE_ID Interface_ID(0x43147cc9, 0x600e29ff)
 #define IMULTIPLEOUTPUTCHANNELSWITHVALUES_INTERFACE_ID Interface_ID(0x24280bd5, 0x22b1edca)
 
+// Messages a multi-output object sends its dependents: its channels were
+// renumbered (the part carries the address of a Tab of
+// MultiOutputChannelNumberChanged entries), or its set of channels changed.
+constexpr unsigned int MultiOutputChannelNumbersChangedMessage = 0x13664850;
+constexpr unsigned int MultiOutputChannelsChangedMessage = 0x13664851;
+
 MAXSDK_API FPInterfaceDesc* GetIMultipleOutputChannelsDesc();
 MAXSDK_API FPInterfaceDesc* GetIMultipleOutputChannelsWithValuesDesc();
 

@@ -142,6 +142,8 @@ public:
     int Height() const { return bi.Height(); }
     // Bytes one pixel takes in the pixel memory.
     static int BytesPerPixel(int type);
+    // True for the float storage types, whose values may leave [0, 1].
+    bool IsHighDynamicRange() const;
     // The pixel memory and its storage type, or null when direct access is
     // turned off (BitmapControl::SetDirectStorageAccess).
     void* GetStoragePtr(int* type);

@@ -41,7 +41,7 @@ constexpr RefMessage REFMSG_SUBANIM_STRUCTURE_CHANGED = 0xF9;
 constexpr RefMessage REFMSG_USER = 0x00010000; // messages from here up are the plug-ins' own
 
 using PartID = ULONG_PTR;
-constexpr PartID PART_ALL = 0x7FFFFFFF;
+constexpr PartID PART_ALL = 0x800037FF;
 
 constexpr SClass_ID NOTIFY_ALL = 0xFFFFFFF0;
 

@@ -158,6 +158,11 @@ int BitmapStorage::BytesPerPixel(int type)
     }
 }
 
+bool BitmapStorage::IsHighDynamicRange() const
+{
+    return Type() == BMM_FLOAT_RGBA_32 || Type() == BMM_FLOAT_GRAY_32 || Type() == BMM_FLOAT_A_32;
+}
+
 void* BitmapStorage::GetStoragePtr(int* type)
 {
     if (type != nullptr) {
