@@ -7,6 +7,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -143,6 +146,48 @@ TEST_F(ConnectorQtLayer, MessagesAfterDetachAreDroppedAndDetachTwiceIsHarmless)
     CQ::ConnectorExport next;
     next.attach();
     EXPECT_NE(next.application(), nullptr);
+}
+
+// A handler still emitting when the main thread detaches holds detach up
+// until its emission ends: a receiver connected directly runs inside the
+// emission on the library's thread and waits there a while for detach to
+// return, which it must not see. (A library that fails to stop keeps its
+// thread, so the emission is still under way when detach comes.)
+TEST_F(ConnectorQtLayer, DetachWaitsForAnEmissionInProgress)
+{
+    start();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool detachReturned = false;
+    bool sawDetachReturned = true;
+    QObject::connect(
+        &exportApp, &CQ::ConnectorExport::recvLoadQntar, &exportApp,
+        [&](uint, QString) {
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            sawDetachReturned = changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return detachReturned; });
+        },
+        ::Qt::DirectConnection);
+    library().deliver(1, Framework::LoadQntarMessageType, "held");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return inside; }));
+    }
+    // As the component stops when the library fails to: the framework
+    // first, then the objects.
+    library().controls().failShutdown(true);
+    EXPECT_FALSE(module.shutdown());
+    exportApp.detach();
+    {
+        std::lock_guard lock(mutex);
+        detachReturned = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(library().waitUntilIdle());
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(sawDetachReturned);
 }
 
 // Messages keep arriving on the library's thread while the main thread
