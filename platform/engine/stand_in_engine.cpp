@@ -2,6 +2,8 @@
 
 #include "framework/model/engine_texture_description.h"
 #include "platform/engine/engine_byte_cursor.h"
+#include "platform/engine/engine_pixel_codec.h"
+#include "platform/engine/node_computer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,13 +129,15 @@ void StandInContext::freePixels(void* pixels, bool throughCallbacks)
 StandInHandle::StandInHandle(StandInContext* context, std::uint32_t number, const std::uint8_t* binary,
                              std::uint64_t size, EngineBinaryView view)
     : context_(context), number_(number), binary_(binary), size_(size), hash_(mix(kFnvOffset, binary, size)),
-      view_(std::move(view))
+      view_(std::move(view)), computer_(std::make_unique<NodeComputer>(binary_, size_, view_))
 {
     inputs_.resize(view_.inputs.size());
     for (std::uint32_t i = 0; i < inputs_.size(); ++i) {
         resetToDefault(i);
     }
 }
+
+StandInHandle::~StandInHandle() = default;
 
 void StandInHandle::checkBinary() const
 {
@@ -221,6 +225,8 @@ std::uint32_t StandInHandle::start()
         jobs_.clear();
         return 0;
     }
+    // Each node is computed once per start, unless an input changes in it.
+    computer_->forget();
     while (!jobs_.empty()) {
         if (stopRequested_.exchange(false)) {
             return 1; // the rest stays queued for the next start
@@ -239,6 +245,7 @@ void StandInHandle::runJob(Job& job)
     const std::string name = handleName(this);
     switch (job.kind) {
     case Job::SetInput:
+        computer_->forget();
         inputs_[job.index] = std::move(job.value);
         if (inputs_[job.index].valueType == kImageValueType) {
             readImage(inputs_[job.index]);
@@ -250,6 +257,10 @@ void StandInHandle::runJob(Job& job)
         if (auto ready = context_->callback<Korvane::Details::OutputReadyCallback>(
                 Korvane::Details::kCallbackOutputReady)) {
             for (std::uint32_t index : job.outputs) {
+                std::string why;
+                state.log(computed(index, why) != nullptr
+                              ? "Computed " + name + " #" + std::to_string(index)
+                              : "Placeholder " + name + " #" + std::to_string(index) + ": " + why);
                 state.log("OutputReady " + name + " #" + std::to_string(index));
                 ready(this, index, job.userData);
             }
@@ -289,16 +300,23 @@ void StandInHandle::readImage(InputValue& value)
     StandInState::get().log("ImageRead " + handleName(this));
 }
 
-std::uint64_t StandInHandle::outputSeed(std::uint32_t outputIndex) const
+const NodeImage* StandInHandle::computed(std::uint32_t outputIndex, std::string& why)
 {
-    std::uint64_t hash = mixWord(kFnvOffset, view_.outputs[outputIndex].uid);
-    for (const InputValue& input : inputs_) {
-        hash = mix(hash, input.words, sizeof input.words);
-        hash = mixWord(hash, input.imageHash);
-        hash = mix(hash, input.text.data(), 4 * input.text.size());
-        hash = mixWord(hash, input.text.size());
+    const NodeComputer::Outcome outcome = computer_->computeOutput(outputIndex, inputs_, *context_);
+    const EngineOutputRow& row = view_.outputs[outputIndex];
+    why = outcome.reason;
+    if (outcome.image == nullptr) {
+        return nullptr;
     }
-    return hash;
+    if (row.valueType == kImageValueType && !enginePixelLayout(row.format >> 4).known()) {
+        why = "pixel format " + std::to_string(row.format >> 4) + " has no pixel layout in the stand-in";
+        return nullptr;
+    }
+    if (row.valueType != kImageValueType && row.valueType > 3) {
+        why = "integer values are not computed";
+        return nullptr;
+    }
+    return outcome.image;
 }
 
 bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& record)
@@ -318,12 +336,24 @@ bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& re
     if (pixels == nullptr) {
         return false;
     }
-    std::uint64_t x = outputSeed(outputIndex) | 1;
-    for (std::uint64_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        pixels[i] = static_cast<std::uint8_t>(x);
+    std::string why;
+    const NodeImage* image = computed(outputIndex, why);
+    if (image != nullptr && image->width() == width && image->height() == height) {
+        const EnginePixelLayout layout = enginePixelLayout(format);
+        std::uint8_t* out = pixels;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x, out += layout.bytesPerPixel) {
+                encodeEnginePixel(image->exactAt(x, y), layout, out);
+            }
+        }
+    } else {
+        std::uint64_t x = computer_->placeholderSeed(outputIndex, inputs_) | 1;
+        for (std::uint64_t i = 0; i < size; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            pixels[i] = static_cast<std::uint8_t>(x);
+        }
     }
     record.texture.pixels = pixels;
     record.texture.width = static_cast<std::uint16_t>(width);
@@ -337,9 +367,16 @@ bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& re
     return true;
 }
 
-void StandInHandle::fillValue(std::uint32_t outputIndex, std::uint8_t* out) const
+void StandInHandle::fillValue(std::uint32_t outputIndex, std::uint8_t* out)
 {
-    const std::uint64_t seed = outputSeed(outputIndex);
+    std::string why;
+    if (const NodeImage* image = computed(outputIndex, why)) {
+        // A float value is the node's first pixel.
+        const Rgba value = image->exactAt(0, 0);
+        std::memcpy(out, value.data(), sizeof value);
+        return;
+    }
+    const std::uint64_t seed = computer_->placeholderSeed(outputIndex, inputs_);
     const std::uint32_t valueType = view_.outputs[outputIndex].valueType;
     const bool integer = valueType == 4 || (valueType >= 8 && valueType <= 10);
     std::uint32_t words[4];

@@ -2,9 +2,9 @@
 // registered callbacks, and handles over one engine binary each. A handle
 // answers descriptions from the binary's rows, keeps the input values it
 // was pushed, records output pushes as jobs and reports the jobs, in push
-// order, during a start. Output images and values are a function of the
-// output's uid and the current input values, so a changed input changes
-// the result.
+// order, during a start. Output images are computed from the binary where
+// it says what their pixels are (NodeComputer); everything else gets
+// placeholder pixels that follow the inputs the output's node consumes.
 //
 // What the engine keeps: a pushed input value stays until another value is
 // pushed for that input, over any number of starts; a push with flag 0x800
@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -89,10 +90,14 @@ struct Job {
     void* userData = nullptr;
 };
 
+class NodeComputer;
+class NodeImage;
+
 class StandInHandle {
 public:
     StandInHandle(StandInContext* context, std::uint32_t number, const std::uint8_t* binary, std::uint64_t size,
                   EngineBinaryView view);
+    ~StandInHandle();
 
     std::uint32_t number() const { return number_; }
     StandInContext* context() const { return context_; }
@@ -120,9 +125,10 @@ public:
 private:
     void runJob(Job& job);
     void readImage(InputValue& value);
-    std::uint64_t outputSeed(std::uint32_t outputIndex) const;
+    // The computed image of an output, or null with the reason in `why`.
+    const NodeImage* computed(std::uint32_t outputIndex, std::string& why);
     bool fillImage(std::uint32_t outputIndex, EngineTextureRecord& record);
-    void fillValue(std::uint32_t outputIndex, std::uint8_t* out) const;
+    void fillValue(std::uint32_t outputIndex, std::uint8_t* out);
     void resetToDefault(std::uint32_t index);
     bool waitAtGate();
 
@@ -134,6 +140,7 @@ private:
     EngineBinaryView view_;
     std::vector<InputValue> inputs_;
     std::deque<Job> jobs_;
+    std::unique_ptr<NodeComputer> computer_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> inStart_{false};
 };

@@ -13,6 +13,11 @@ constexpr std::uint32_t kCombineKind = 7;
 constexpr std::uint32_t kUniformKind = 12;      // | colour flag
 constexpr std::uint32_t kPixelProgramKind = 40; // | colour flag
 constexpr std::uint32_t kNodeFunctionBit = 1u << 16;
+constexpr std::uint32_t kBitmapKind = 32;       // | colour flag
+constexpr std::uint32_t kDepthShift = 20;
+// The value field (bits 24-25) of a uniform node: a constant or a function.
+constexpr std::uint32_t kConstantValueMode = 1u << 24;
+constexpr std::uint32_t kFunctionValueMode = 2u << 24;
 constexpr std::uint32_t kImageType = 5;
 constexpr std::uint32_t kFloatType = 0;
 
@@ -55,13 +60,85 @@ std::uint32_t EngineGraphWriter::functionNode(const Bytes& functionGraph, bool c
     return add(bytes);
 }
 
-std::uint32_t EngineGraphWriter::pixelProgramNode(const Bytes& program, bool colour)
+std::uint32_t EngineGraphWriter::pixelProgramNode(const Bytes& program, bool colour, std::uint32_t widthExponent,
+                                                  std::uint32_t heightExponent)
 {
     // Header, P = 0 (no input list, compiled by the platform's generator),
     // then the program's data offset; the program follows the three words.
-    Bytes bytes = u32s({header(kPixelProgramKind | (colour ? 1u : 0u), 0, 0), 0, chunkSize_ + 12});
+    Bytes bytes = u32s(
+        {header(kPixelProgramKind | (colour ? 1u : 0u), widthExponent, heightExponent), 0, chunkSize_ + 12});
     bytes.insert(bytes.end(), program.begin(), program.end());
     return add(bytes);
+}
+
+std::uint32_t EngineGraphWriter::samplingPixelProgramNode(const Bytes& program,
+                                                          std::initializer_list<std::uint32_t> inputs, bool colour,
+                                                          std::uint32_t widthExponent, std::uint32_t heightExponent,
+                                                          std::uint32_t depth)
+{
+    // Header, P = the input list's length, the list, then the program's data
+    // offset; the program follows.
+    const auto count = static_cast<std::uint32_t>(inputs.size());
+    Bytes bytes = u32s({header(kPixelProgramKind | (colour ? 1u : 0u), widthExponent, heightExponent) |
+                            (depth & 3u) << kDepthShift,
+                        count});
+    for (std::uint32_t input : inputs) {
+        putU32(bytes, input);
+    }
+    putU32(bytes, chunkSize_ + static_cast<std::uint32_t>(bytes.size()) + 4);
+    bytes.insert(bytes.end(), program.begin(), program.end());
+    return add(bytes);
+}
+
+std::uint32_t EngineGraphWriter::uniformValue(bool colour, std::initializer_list<float> value,
+                                              std::uint32_t widthExponent, std::uint32_t heightExponent,
+                                              std::uint32_t depth)
+{
+    Bytes bytes = u32s({header(kUniformKind | (colour ? 1u : 0u), widthExponent, heightExponent) |
+                        (depth & 3u) << kDepthShift | kConstantValueMode});
+    for (float component : value) {
+        putU32(bytes, std::bit_cast<std::uint32_t>(component));
+    }
+    return add(bytes);
+}
+
+std::uint32_t EngineGraphWriter::uniformFunction(const Bytes& functionGraph, bool colour, std::uint32_t widthExponent,
+                                                 std::uint32_t heightExponent)
+{
+    Bytes bytes = u32s({header(kUniformKind | (colour ? 1u : 0u), widthExponent, heightExponent) |
+                            kFunctionValueMode,
+                        chunkSize_ + 8});
+    bytes.insert(bytes.end(), functionGraph.begin(), functionGraph.end());
+    return add(bytes);
+}
+
+std::uint32_t EngineGraphWriter::bitmap(bool colour, std::uint32_t sourceFormat, std::uint32_t widthExponent,
+                                        std::uint32_t heightExponent, const Bytes& pixels, std::uint32_t depth)
+{
+    // Header with the source format, the pixels' data offset, the pixels.
+    Bytes bytes = u32s({header(kBitmapKind | (colour ? 1u : 0u), widthExponent, heightExponent) |
+                            (depth & 3u) << kDepthShift | (sourceFormat & 0x3Fu) << 24,
+                        chunkSize_ + 8});
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    return add(bytes);
+}
+
+std::uint32_t EngineGraphWriter::inputBitmap(std::uint32_t inputUid, bool colour, std::uint32_t widthExponent,
+                                             std::uint32_t heightExponent, std::uint32_t depth)
+{
+    // Source format 0: the input's uid, then the common tail (empty).
+    return add(u32s({header(kBitmapKind | (colour ? 1u : 0u), widthExponent, heightExponent) |
+                         (depth & 3u) << kDepthShift,
+                     inputUid}));
+}
+
+std::uint32_t EngineGraphWriter::shuffle(std::uint32_t first, std::uint32_t second,
+                                         std::array<std::uint8_t, 4> selectors, std::uint32_t widthExponent,
+                                         std::uint32_t heightExponent, std::uint32_t depth)
+{
+    const std::uint32_t packed = selectors[0] | selectors[1] << 8 | selectors[2] << 16 | selectors[3] << 24u;
+    return add(u32s({header(kCombineKind, widthExponent, heightExponent) | (depth & 3u) << kDepthShift, packed,
+                     first, second}));
 }
 
 Bytes EngineGraphWriter::addInputFunction(std::uint32_t inputUid, float constant)

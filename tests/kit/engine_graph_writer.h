@@ -7,7 +7,9 @@
 
 #include "tests/kit/assembly_writer.h"
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 
 namespace TestKit {
 
@@ -26,7 +28,30 @@ public:
     std::uint32_t functionNode(const Bytes& functionGraph, bool colour = true);
     // A pixel-program node (kind 40, or 41 when colour) without an input list
     // whose program is the encoded function graph.
-    std::uint32_t pixelProgramNode(const Bytes& program, bool colour = true);
+    std::uint32_t pixelProgramNode(const Bytes& program, bool colour = true, std::uint32_t widthExponent = 0,
+                                   std::uint32_t heightExponent = 0);
+    // A pixel-program node whose input list names earlier nodes (slots 0, 1,
+    // ...) that the program samples; depth is the two-bit pixel depth.
+    std::uint32_t samplingPixelProgramNode(const Bytes& program, std::initializer_list<std::uint32_t> inputs,
+                                           bool colour, std::uint32_t widthExponent, std::uint32_t heightExponent,
+                                           std::uint32_t depth = 0);
+    // A uniform node with a constant value (four floats when colour, else one).
+    std::uint32_t uniformValue(bool colour, std::initializer_list<float> value, std::uint32_t widthExponent = 0,
+                               std::uint32_t heightExponent = 0, std::uint32_t depth = 0);
+    // A uniform node whose value is the encoded function graph, run once.
+    std::uint32_t uniformFunction(const Bytes& functionGraph, bool colour, std::uint32_t widthExponent = 0,
+                                  std::uint32_t heightExponent = 0);
+    // A bitmap node (kind 32, or 33 when colour) of raw pixels stored in a
+    // bitmap pixel format code (1 to 35), row by row from the top.
+    std::uint32_t bitmap(bool colour, std::uint32_t sourceFormat, std::uint32_t widthExponent,
+                         std::uint32_t heightExponent, const Bytes& pixels, std::uint32_t depth = 0);
+    // A bitmap node taking its image from the image input of that uid.
+    std::uint32_t inputBitmap(std::uint32_t inputUid, bool colour, std::uint32_t widthExponent,
+                              std::uint32_t heightExponent, std::uint32_t depth = 0);
+    // A channel shuffle (kind 7): selector k takes channel s of the first
+    // node (s < 4) or channel s - 4 of the second, for output channel k.
+    std::uint32_t shuffle(std::uint32_t first, std::uint32_t second, std::array<std::uint8_t, 4> selectors,
+                          std::uint32_t widthExponent, std::uint32_t heightExponent, std::uint32_t depth = 0);
     // A node function adding the float input of that uid to a constant.
     static Bytes addInputFunction(std::uint32_t inputUid, float constant);
 

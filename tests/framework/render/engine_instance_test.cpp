@@ -78,10 +78,17 @@ protected:
     // The render loop releases the engine before the instance goes.
     void TearDown() override { engine.releaseEngine(); }
 
+    // The calls logged since the mark, without the engine's verdicts on the
+    // outputs it computes ("Computed", "Placeholder"), which its own tests judge.
     std::vector<std::string> logSince(std::size_t& mark) const
     {
         const std::vector<std::string> all = module.log();
-        std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+        std::vector<std::string> lines;
+        for (auto line = all.begin() + static_cast<std::ptrdiff_t>(mark); line != all.end(); ++line) {
+            if (line->rfind("Computed ", 0) != 0 && line->rfind("Placeholder ", 0) != 0) {
+                lines.push_back(*line);
+            }
+        }
         mark = all.size();
         return lines;
     }

@@ -133,24 +133,29 @@ protected:
         EXPECT_EQ(module.controls().liveContexts(), 0);
     }
 
-    // Pushes input 0 and output 0 with the user data texts "in" and "out",
-    // then starts.
-    void pushAndStart(float value)
+    // Pushes input 0 and the outputs (output 0 unless given) with the user
+    // data texts "in" and "out", then starts.
+    void pushAndStart(float value, std::vector<std::uint32_t> outputs = {0})
     {
         ASSERT_EQ(entry<kHandlePushSetInput>()(handle, 0, 0, 0, &value, const_cast<char*>("in")), 0u);
-        renderOutput0(handle);
+        render(handle, outputs);
     }
-    // Pushes output 0 alone and starts.
-    void renderOutput0(EngineHandlePtr on)
+    // Pushes the outputs and starts.
+    void render(EngineHandlePtr on, std::vector<std::uint32_t> outputs)
     {
-        const std::uint32_t outputs[] = {0};
-        ASSERT_EQ(entry<kHandlePushOutputs>()(on, 0, outputs, 1, const_cast<char*>("out")), 0u);
+        ASSERT_EQ(entry<kHandlePushOutputs>()(on, 0, outputs.data(), static_cast<std::uint32_t>(outputs.size()),
+                                              const_cast<char*>("out")),
+                  0u);
         EXPECT_EQ(entry<kHandleStart>()(on, 0), 0u);
     }
     bool samePixels(std::size_t a, std::size_t b) const
     {
-        return std::memcmp(reports.textures[a].texture.pixels, reports.textures[b].texture.pixels, 32 * 16 * 4) == 0;
+        const EngineTextureDescription& first = reports.textures[a].texture;
+        return std::memcmp(first.pixels, reports.textures[b].texture.pixels, 4u * first.width * first.height) == 0;
     }
+
+    // The output that reads input 0 (through its node function).
+    static constexpr std::uint32_t kReader = 1;
 
     TestKit::StandInModule& module = TestKit::StandInModule::cpu();
     LinkedBinary binary;
@@ -186,15 +191,16 @@ TEST_F(StandInEngineDirect, DescribesTheBinaryAndReportsJobsInPushOrder)
     EXPECT_NE(image.pixels, nullptr);
 }
 
-TEST_F(StandInEngineDirect, AChangedInputChangesTheImageAndTheSameInputRepeatsIt)
+TEST_F(StandInEngineDirect, AChangedInputChangesTheImageOfANodeThatReadsItAndTheSameInputRepeatsIt)
 {
-    pushAndStart(0.25f);
-    pushAndStart(0.75f);
-    pushAndStart(0.25f);
-    ASSERT_EQ(reports.textures.size(), 3u);
-    const std::size_t bytes = 32 * 16 * 4;
-    EXPECT_NE(std::memcmp(reports.textures[0].texture.pixels, reports.textures[1].texture.pixels, bytes), 0);
-    EXPECT_EQ(std::memcmp(reports.textures[0].texture.pixels, reports.textures[2].texture.pixels, bytes), 0);
+    // Output 1 reads the input through its node function, output 0 does not.
+    for (float value : {0.25f, 0.75f, 0.25f}) {
+        pushAndStart(value, {0, 1});
+    }
+    ASSERT_EQ(reports.textures.size(), 6u);
+    EXPECT_FALSE(samePixels(1, 3));
+    EXPECT_TRUE(samePixels(1, 5));
+    EXPECT_TRUE(samePixels(0, 2));
 }
 
 TEST_F(StandInEngineDirect, RefusedPushesRecordNoJobAndFlushesDropWhatWasPushed)
@@ -225,11 +231,11 @@ TEST_F(StandInEngineDirect, RefusedPushesRecordNoJobAndFlushesDropWhatWasPushed)
 
 TEST_F(StandInEngineDirect, PushedValuesStayOverStartsResetsAndAHandleReplacement)
 {
-    pushAndStart(0.9f);
+    pushAndStart(0.9f, {kReader});
     // The reset the renderer sends before a start leaves the value alone.
     ASSERT_EQ(entry<kHandlePushSetInput>()(handle, kEnginePushResend, 0, 0, nullptr, nullptr), 0u);
-    renderOutput0(handle);
-    renderOutput0(handle);
+    render(handle, {kReader});
+    render(handle, {kReader});
 
     // A handle on the relinked binary takes the value over through the cache
     // map; one made without the transfer starts from the default.
@@ -242,8 +248,8 @@ TEST_F(StandInEngineDirect, PushedValuesStayOverStartsResetsAndAHandleReplacemen
     EXPECT_EQ(entry<kHandleTransferCache>()(replacement, handle, binary.cacheMap), 0u);
     entry<kHandleRelease>()(handle);
     handle = replacement;
-    renderOutput0(replacement);
-    renderOutput0(fresh);
+    render(replacement, {kReader});
+    render(fresh, {kReader});
     entry<kHandleRelease>()(fresh);
 
     ASSERT_EQ(reports.textures.size(), 5u);
@@ -267,9 +273,9 @@ TEST_F(StandInEngineDirect, CallsOutOfOrderAreRefusedAndChangeNothing)
         EXPECT_EQ(test->entry<kHandleStart>()(h, 0), 1u);
         EXPECT_EQ(test->entry<kHandleRelease>()(h), 1u);
     };
-    pushAndStart(0.25f);
+    pushAndStart(0.25f, {kReader});
     Reports::duringStart = nullptr;
-    EXPECT_THAT(reports.order, ElementsAre("job in", "output #0 out", "job out"));
+    EXPECT_THAT(reports.order, ElementsAre("job in", "output #1 out", "job out"));
     EXPECT_THAT(module.logOf({"Refused"}),
                 ElementsAre("Refused PushSetInput h1: inside its start", "Refused PushOutputs h1: inside its start",
                             "Refused Start h1: inside its start", "Refused HandleRelease h1: inside its start"));
@@ -291,7 +297,7 @@ TEST_F(StandInEngineDirect, CallsOutOfOrderAreRefusedAndChangeNothing)
     EXPECT_EQ(module.controls().liveHandles(), 1);
 
     // The live handle goes on as before: its value is the one pushed last.
-    renderOutput0(handle);
+    render(handle, {kReader});
     ASSERT_EQ(reports.textures.size(), 2u);
     EXPECT_TRUE(samePixels(0, 1));
 }

@@ -1,0 +1,155 @@
+// The stand-in CPU engine computing a pixel program: the shared fixture's
+// program linked for platform 19 on a 2048 x 2048 colour node, computed by
+// one engine start on one thread (the per-pixel call of the generated code,
+// its block set-up and the node result's store included) and handed out as
+// a 32-bit float RGBA image. The anchor, measured in the same run, is the
+// same function compiled by g++ -O2 from C++ (this file's options) over the
+// same pixels into an RGBA float image; "engine/cpp" is the time ratio
+// (goal: at most 2).
+#include "framework/render/engine_api.h"
+#include "linker/codegen/core/code_gen_drivers.h"
+#include "linker/emit/code_gen_driver.h"
+#include "linker/linker.h"
+#include "tests/kit/engine_graph_writer.h"
+#include "tests/kit/jit_link_fixture.h"
+#include "tests/kit/stand_in_module.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace Korvane;
+using namespace Korvane::Details;
+namespace Fixture = TestKit::JitLinkFixture;
+
+constexpr std::uint32_t kSideExponent = 11; // 2048
+constexpr std::uint32_t kSide = 1u << kSideExponent;
+constexpr std::uint32_t kSse2Platform = 19;
+constexpr std::uint32_t kFloatRgba = 64;
+
+std::vector<std::uint8_t> linkedBinary()
+{
+    TestKit::EngineGraphWriter g(0x5A5A);
+    g.floatInput(Fixture::kInputA, Fixture::kInputADefault);
+    g.floatInput(Fixture::kInputB, Fixture::kInputBDefault);
+    g.imageOutput(1, g.pixelProgramNode(Fixture::pixelProgram(), true, kSideExponent, kSideExponent), kFloatRgba);
+    const TestKit::Bytes assembly = g.build();
+    installAllCodeGenDrivers();
+    LinkerSetup* setup = nullptr;
+    LinkSession* session = nullptr;
+    linkerSetupCreate(&setup, 0x10003, kSse2Platform);
+    linkSessionCreate(&session, setup);
+    LinkSourceDesc source;
+    source.pointer = assembly.data();
+    source.size = assembly.size();
+    source.callerTag = 1;
+    linkSessionAddSource(session, &source);
+    const void* data = nullptr;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> binary;
+    if (linkSessionBuild(session, &data, &size) == 0) {
+        binary.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    }
+    linkSessionDestroy(session);
+    linkerSetupDestroy(setup);
+    installCodeGenDrivers(nullptr);
+    return binary;
+}
+
+// The image handed out by the output-ready callback of the last start.
+struct Delivery {
+    static TestKit::StandInModule* module;
+    static EngineContextPtr context;
+    static float checksum;
+
+    static void outputReady(void* handle, std::uint32_t index, void*)
+    {
+        EngineTextureRecord record{};
+        module->entry<HandleGetOutputsFn>("quintariaHandleGetOutputs")(handle, kEngineOutputImage, index, 1, &record);
+        if (record.texture.pixels != nullptr) {
+            checksum += static_cast<const float*>(record.texture.pixels)[4 * (kSide * kSide / 2) + 2];
+        }
+        module->entry<ContextTextureReleaseFn>("quintariaContextTextureRelease")(context, &record);
+    }
+};
+TestKit::StandInModule* Delivery::module = nullptr;
+EngineContextPtr Delivery::context = nullptr;
+float Delivery::checksum = 0;
+
+// The fixture's program in C++, called per pixel through a pointer as the
+// engine calls generated code.
+__attribute__((noinline)) void cppPixel(const float* coordinate, const float* inputs, float* out)
+{
+    const float u = coordinate[0];
+    const float v = coordinate[1];
+    out[0] = std::sin(u * 6.0f + inputs[0]) * 0.5f + 0.5f;
+    out[1] = std::floor(v * 4.0f) * 0.25f;
+    out[2] = u < v ? u * inputs[1] : v - inputs[1];
+    out[3] = 1.0f;
+}
+void (*volatile cppPixelFunction)(const float*, const float*, float*) = cppPixel;
+
+double seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_EnginePixelProgram2048(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> binary = linkedBinary();
+    TestKit::StandInModule& module = TestKit::StandInModule::cpu();
+    Delivery::module = &module;
+    auto entry = [&](std::uint32_t index) { return module.entry<void*>(engineEntryNames[index]); };
+    EnginePlatformDescription description{};
+    reinterpret_cast<ContextInitFn>(entry(kContextInit))(&Delivery::context, &description, kEngineApiVersion, 0x2A);
+    reinterpret_cast<ContextSetCallbackFn>(entry(kContextSetCallback))(
+        Delivery::context, kCallbackOutputReady, reinterpret_cast<EngineCallbackFn>(&Delivery::outputReady));
+    HardwareBudget budget{};
+    EngineHandlePtr handle = nullptr;
+    reinterpret_cast<HandleInitFn>(entry(kHandleInit))(&handle, Delivery::context, binary.data(), binary.size(),
+                                                       &budget);
+    if (binary.empty() || handle == nullptr) {
+        state.SkipWithError("the pixel program could not be linked or loaded");
+        return;
+    }
+    auto pushOutputs = reinterpret_cast<HandlePushOutputsFn>(entry(kHandlePushOutputs));
+    auto start = reinterpret_cast<HandleStartFn>(entry(kHandleStart));
+    const std::uint32_t output = 0;
+    const float inputs[2] = {Fixture::kInputADefault, Fixture::kInputBDefault};
+    std::vector<float> image(4ull * kSide * kSide);
+    double engineSeconds = 0;
+    double cppSeconds = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        pushOutputs(handle, 0, &output, 1, nullptr);
+        start(handle, 0);
+        engineSeconds += seconds(begin);
+
+        begin = std::chrono::steady_clock::now();
+        float coordinate[2];
+        for (std::uint32_t y = 0; y < kSide; ++y) {
+            coordinate[1] = (static_cast<float>(y) + 0.5f) / static_cast<float>(kSide);
+            for (std::uint32_t x = 0; x < kSide; ++x) {
+                coordinate[0] = (static_cast<float>(x) + 0.5f) / static_cast<float>(kSide);
+                cppPixelFunction(coordinate, inputs, &image[4 * (std::uint64_t{y} * kSide + x)]);
+            }
+        }
+        cppSeconds += seconds(begin);
+        benchmark::DoNotOptimize(image.data());
+    }
+    reinterpret_cast<HandleReleaseFn>(entry(kHandleRelease))(handle);
+    reinterpret_cast<ContextReleaseFn>(entry(kContextRelease))(Delivery::context);
+    benchmark::DoNotOptimize(Delivery::checksum);
+    const double pixels = static_cast<double>(state.iterations()) * kSide * kSide;
+    state.counters["engine_ns_per_pixel"] = engineSeconds * 1e9 / pixels;
+    state.counters["cpp_ns_per_pixel"] = cppSeconds * 1e9 / pixels;
+    state.counters["engine/cpp"] = cppSeconds > 0 ? engineSeconds / cppSeconds : 0;
+}
+BENCHMARK(BM_EnginePixelProgram2048)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

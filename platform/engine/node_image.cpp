@@ -1,0 +1,113 @@
+#include "platform/engine/node_image.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace StandInEngine {
+
+namespace {
+
+constexpr float kFixed16One = 32767.0f;
+
+std::uint8_t toUnorm8(float v)
+{
+    const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    return static_cast<std::uint8_t>(std::lround(clamped * 255.0f));
+}
+
+std::uint16_t toFixed16(float v)
+{
+    const float clamped = std::isnan(v) ? 0.0f : std::clamp(v * kFixed16One, 0.0f, 65535.0f);
+    return static_cast<std::uint16_t>(std::lround(clamped));
+}
+
+} // namespace
+
+NodeImage::NodeImage(std::uint32_t widthExponent, std::uint32_t heightExponent, bool colour, std::uint32_t depth,
+                     bool keepExact)
+    : width_(1u << widthExponent), height_(1u << heightExponent), colour_(colour)
+{
+    depth &= 3u;
+    if (colour) {
+        type_ = depth == 0 ? TexelType::Unorm8 : TexelType::Float32;
+        texelBytes_ = depth == 0 ? 4 : 16;
+    } else {
+        type_ = depth <= 1 ? TexelType::Fixed16 : TexelType::Float32;
+        texelBytes_ = depth <= 1 ? 2 : 4;
+    }
+    const std::uint32_t stride = std::max(width_, 4u);
+    strideShift_ = static_cast<std::uint32_t>(std::countr_zero(stride));
+    const std::uint64_t rows = std::max(height_, 16u);
+    texels_.assign(std::uint64_t{stride} * rows * texelBytes_, 0);
+    if (keepExact) {
+        exact_.assign(std::uint64_t{width_} * height_, Rgba{});
+    }
+}
+
+Rgba NodeImage::exactAt(std::uint32_t x, std::uint32_t y) const
+{
+    if (exact_.empty()) {
+        return at(x, y);
+    }
+    const Rgba& value = exact_[std::uint64_t{y} * width_ + x];
+    return colour_ ? value : Rgba{value[0], value[0], value[0], 1.0f};
+}
+
+Rgba NodeImage::at(std::uint32_t x, std::uint32_t y) const
+{
+    const std::uint8_t* p = texels_.data() + element(x, y) * texelBytes_;
+    if (colour_) {
+        if (type_ == TexelType::Unorm8) {
+            return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+        }
+        Rgba out;
+        std::memcpy(out.data(), p, 16);
+        return out;
+    }
+    float v = 0;
+    if (type_ == TexelType::Fixed16) {
+        std::uint16_t word;
+        std::memcpy(&word, p, 2);
+        v = word / kFixed16One;
+    } else {
+        std::memcpy(&v, p, 4);
+    }
+    return {v, v, v, 1.0f};
+}
+
+void NodeImage::set(std::uint32_t x, std::uint32_t y, const Rgba& value)
+{
+    if (!exact_.empty()) {
+        exact_[std::uint64_t{y} * width_ + x] = value;
+    }
+    std::uint8_t* p = texels_.data() + element(x, y) * texelBytes_;
+    if (colour_) {
+        if (type_ == TexelType::Unorm8) {
+            for (int c = 0; c < 4; ++c) {
+                p[c] = toUnorm8(value[c]);
+            }
+        } else {
+            std::memcpy(p, value.data(), 16);
+        }
+        return;
+    }
+    if (type_ == TexelType::Fixed16) {
+        const std::uint16_t word = toFixed16(value[0]);
+        std::memcpy(p, &word, 2);
+    } else {
+        std::memcpy(p, &value[0], 4);
+    }
+}
+
+void NodeImage::fill(const Rgba& value)
+{
+    for (std::uint32_t y = 0; y < height_; ++y) {
+        for (std::uint32_t x = 0; x < width_; ++x) {
+            set(x, y, value);
+        }
+    }
+}
+
+} // namespace StandInEngine
