@@ -19,6 +19,14 @@ constexpr std::uint16_t kManyConsumers = 4095;
 // are not value types.
 std::uint32_t valueWordCount(std::uint32_t valueType);
 
+// Words of a pushed value of that type as the engine keeps it: none for an
+// image, at most four.
+inline std::uint32_t componentWords(std::uint32_t valueType)
+{
+    const std::uint32_t words = valueWordCount(valueType);
+    return valueType == kImageValueType ? 0 : (words > 4 ? 4 : words);
+}
+
 struct EngineOutputRow {
     std::uint32_t uid = 0;
     std::uint16_t format = 0; // pixel format << 4 | mipmaps for images, 0xFFFF otherwise

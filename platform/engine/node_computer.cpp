@@ -3,6 +3,7 @@
 #include "framework/render/engine_api.h"
 #include "linker/emit/pixel_format.h"
 #include "platform/engine/engine_byte_cursor.h"
+#include "platform/engine/fnv_mix.h"
 #include "platform/engine/native_jit_runner.h"
 #include "platform/engine/stand_in_engine.h"
 
@@ -14,17 +15,7 @@ namespace StandInEngine {
 
 namespace {
 
-constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
-
-std::uint64_t mix(std::uint64_t hash, const void* data, std::uint64_t size)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::uint64_t i = 0; i < size; ++i) {
-        hash = (hash ^ bytes[i]) * kFnvPrime;
-    }
-    return hash;
-}
+std::uint64_t mix(std::uint64_t hash, const void* data, std::uint64_t size) { return fnvMix(hash, data, size); }
 
 // Node kinds computed here.
 constexpr std::uint32_t kShuffleKind = 7;
@@ -68,11 +59,6 @@ std::string hex(std::uint32_t value)
 }
 
 float floatOf(std::uint32_t bits) { return std::bit_cast<float>(bits); }
-
-std::uint32_t componentWords(std::uint32_t valueType)
-{
-    return valueType == kImageValueType ? 0 : std::min<std::uint32_t>(valueWordCount(valueType), 4);
-}
 
 } // namespace
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 namespace StandInEngine {
@@ -11,16 +10,17 @@ namespace {
 
 constexpr float kFixed16One = 32767.0f;
 
+// Rounded to the nearest step; NaN reads as 0.
 std::uint8_t toUnorm8(float v)
 {
-    const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-    return static_cast<std::uint8_t>(std::lround(clamped * 255.0f));
+    const float clamped = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    return static_cast<std::uint8_t>(clamped * 255.0f + 0.5f);
 }
 
 std::uint16_t toFixed16(float v)
 {
-    const float clamped = std::isnan(v) ? 0.0f : std::clamp(v * kFixed16One, 0.0f, 65535.0f);
-    return static_cast<std::uint16_t>(std::lround(clamped));
+    const float scaled = v > 0.0f ? std::min(v * kFixed16One, 65535.0f) : 0.0f;
+    return static_cast<std::uint16_t>(scaled + 0.5f);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "framework/model/engine_texture_description.h"
 #include "platform/engine/engine_byte_cursor.h"
 #include "platform/engine/engine_pixel_codec.h"
+#include "platform/engine/fnv_mix.h"
 #include "platform/engine/node_computer.h"
 
 #include <algorithm>
@@ -19,17 +20,7 @@ namespace StandInEngine {
 
 namespace {
 
-constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
-
-std::uint64_t mix(std::uint64_t hash, const void* data, std::uint64_t size)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::uint64_t i = 0; i < size; ++i) {
-        hash = (hash ^ bytes[i]) * kFnvPrime;
-    }
-    return hash;
-}
+std::uint64_t mix(std::uint64_t hash, const void* data, std::uint64_t size) { return fnvMix(hash, data, size); }
 
 std::uint64_t mixWord(std::uint64_t hash, std::uint64_t word) { return mix(hash, &word, sizeof word); }
 
@@ -42,12 +33,6 @@ struct TextureTag {
     std::uint64_t size;
 };
 static_assert(sizeof(TextureTag) == 16);
-
-std::uint32_t componentWords(std::uint32_t valueType)
-{
-    const std::uint32_t words = valueWordCount(valueType);
-    return valueType == kImageValueType ? 0 : (words > 4 ? 4 : words);
-}
 
 // Bytes of level 0 of an image in that engine pixel format; an unknown
 // format counts four bytes a pixel.

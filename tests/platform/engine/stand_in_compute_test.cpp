@@ -37,19 +37,22 @@ constexpr std::uint32_t kSse2Platform = 19;
 constexpr std::uint32_t kStdcPlatform = 16;
 constexpr std::uint32_t kBytecodePlatform = 27;
 
-// Links one assembly for a platform with every code generator installed.
-std::vector<std::uint8_t> link(const TestKit::Bytes& assembly, std::uint32_t platform)
+// Links assemblies into one binary for a platform with every code
+// generator installed.
+std::vector<std::uint8_t> link(const std::vector<TestKit::Bytes>& assemblies, std::uint32_t platform)
 {
     installAllCodeGenDrivers();
     LinkerSetup* setup = nullptr;
     LinkSession* session = nullptr;
     EXPECT_EQ(linkerSetupCreate(&setup, 0x10003, platform), 0u);
     EXPECT_EQ(linkSessionCreate(&session, setup), 0u);
-    LinkSourceDesc source;
-    source.pointer = assembly.data();
-    source.size = assembly.size();
-    source.callerTag = 1;
-    EXPECT_EQ(linkSessionAddSource(session, &source), 0u);
+    for (const TestKit::Bytes& assembly : assemblies) {
+        LinkSourceDesc source;
+        source.pointer = assembly.data();
+        source.size = assembly.size();
+        source.callerTag = 1;
+        EXPECT_EQ(linkSessionAddSource(session, &source), 0u);
+    }
     const void* data = nullptr;
     std::uint64_t size = 0;
     EXPECT_EQ(linkSessionBuild(session, &data, &size), 0u);
@@ -59,6 +62,11 @@ std::vector<std::uint8_t> link(const TestKit::Bytes& assembly, std::uint32_t pla
     linkerSetupDestroy(setup);
     installCodeGenDrivers(nullptr);
     return bytes;
+}
+
+std::vector<std::uint8_t> link(const TestKit::Bytes& assembly, std::uint32_t platform)
+{
+    return link(std::vector<TestKit::Bytes>{assembly}, platform);
 }
 
 StandInEngine::EngineBinaryView viewOf(const std::vector<std::uint8_t>& binary)
@@ -439,6 +447,34 @@ TEST(StandInCompute, PlaceholdersFollowOnlyTheInputsTheirNodeReads)
 }
 
 } // namespace
+
+TEST(StandInCompute, AnEditInOneGraphLeavesThePlaceholdersOfAnotherGraphAlone)
+{
+    // Two graphs whose node functions both read an input of uid 5; the link
+    // renames the second graph's input.
+    auto graph = [](std::uint32_t assemblyUid, std::uint32_t output) {
+        TestKit::EngineGraphWriter g(assemblyUid);
+        g.floatInput(5, 0.5f);
+        g.imageOutput(output, g.functionNode(TestKit::EngineGraphWriter::addInputFunction(5, 1.0f)), 0);
+        return g.build();
+    };
+    const std::vector<std::uint8_t> binary = link({graph(0x81, 810), graph(0x82, 820)}, kBytecodePlatform);
+    const StandInEngine::EngineBinaryView view = viewOf(binary);
+    ASSERT_EQ(view.inputs.size(), 2u);
+    ASSERT_EQ(view.inputs[0].uid, 5u);
+    Engine engine(kBytecodePlatform, binary);
+    ASSERT_TRUE(engine.ready());
+    const std::vector<Image> first = engine.start({0, 1});
+    engine.pushFloat(1, 0.9f); // the renamed input of the second graph
+    const std::vector<Image> second = engine.start({0, 1});
+    engine.pushFloat(0, 0.1f);
+    const std::vector<Image> third = engine.start({0, 1});
+    ASSERT_EQ(third.size(), 2u);
+    EXPECT_EQ(first[0].bytes, second[0].bytes);
+    EXPECT_NE(first[1].bytes, second[1].bytes);
+    EXPECT_NE(second[0].bytes, third[0].bytes);
+    EXPECT_EQ(second[1].bytes, third[1].bytes);
+}
 
 // ---- Pixel programs that sample ------------------------------------------------------
 
