@@ -11,4 +11,8 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1:second
 extern "C" const char* __tsan_default_suppressions() { return "race:QObject::event\n"; }
 
 // Fontconfig keeps caches it never frees; Qt loads it once text is drawn.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Mesa's Vulkan software device loses a few bytes per device it makes.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libvulkan_lvp.so\n";
+}

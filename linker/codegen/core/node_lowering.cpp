@@ -33,6 +33,16 @@ std::uint32_t innermostLoop(const FunctionGraph& graph, std::uint32_t i)
     return best;
 }
 
+// A comparison whose first input is a boolean node.
+bool comparesBooleans(const FunctionGraph& graph, const FunctionNode& node)
+{
+    if (node.inputCount == 0 || node.inputs[0] < 0) {
+        return false;
+    }
+    const auto input = static_cast<std::size_t>(node.inputs[0]);
+    return input < graph.nodes.size() && graph.nodes[input].type == FunctionValueType::Bool;
+}
+
 } // namespace
 
 std::uint32_t CodeGenBase::typeFlagsOf(std::uint32_t type) const
@@ -86,8 +96,12 @@ void CodeGenBase::initRandomState(std::uint32_t id)
         h = iadd(h, shl(h, 10));
         h = xorOp(h, shr(h, 6));
         for (std::uint32_t component = 0; component < 2; ++component) {
-            const std::uint32_t w = addLoad(*program_, width_, IrKind::NodeInput,
-                                            combineSlotComponent(kTextureCoordinateSlot, component), 0);
+            // The coordinate's float bits, read as a float and
+            // reinterpreted (a typed writer reads a register under the type
+            // its load wrote).
+            const std::uint32_t w = floatBitsToUint(addLoad(
+                *program_, width_, IrKind::NodeInput, combineSlotComponent(kTextureCoordinateSlot, component),
+                typeFlagsOf(static_cast<std::uint32_t>(FunctionValueType::Float))));
             h = iadd(h, w);
             h = iadd(h, shl(h, 10));
             h = xorOp(h, shr(h, 6));
@@ -299,11 +313,17 @@ void CodeGenBase::selectInstructions(ScheduleSlot& slot, const FunctionGraph& gr
     case Op::Not:
         value = logicalNot(operand(0));
         break;
+    // Booleans are lane masks: all ones compares as NaN under a float
+    // comparison, so they are compared as integers (the typed writers read
+    // the masks as unsigned bits).
     case Op::Equal:
-        value = binary(IrOp::Eq, operand(0), operand(1));
+        value = comparesBooleans(graph, node) ? binary(IrOp::IEq, operand(0), operand(1), kIrTypeBoolean)
+                                              : binary(IrOp::Eq, operand(0), operand(1));
         break;
     case Op::NotEqual:
-        value = binary(IrOp::Ne, operand(0), operand(1));
+        value = comparesBooleans(graph, node)
+                    ? logicalNot(binary(IrOp::IEq, operand(0), operand(1), kIrTypeBoolean))
+                    : binary(IrOp::Ne, operand(0), operand(1));
         break;
     case Op::Greater:
         value = binary(IrOp::Gt, operand(0), operand(1));

@@ -88,7 +88,8 @@ std::uint32_t CodeGenBase::sampleTexture(const FunctionNode& node, ScheduleNode&
         if (samplers.size() <= dense) {
             samplers.resize(static_cast<std::size_t>(dense) + 1, 0);
         }
-        samplers[dense] = (filter != 0 ? 4u : 2u) | (clamp != 0 ? 16u : 8u) | (colour ? 0u : 32u);
+        // A texture read with several sampler states keeps the bits of each.
+        samplers[dense] |= (filter != 0 ? 4u : 2u) | (clamp != 0 ? 16u : 8u) | (colour ? 0u : 32u);
     } else {
         const std::uint32_t depth = context_.context != nullptr ? context_.context->texturePixelDepth(texture) : 0;
         emit(IrOp::SelectImage, width_, kIrNone, kIrNone, kIrNone, dense);

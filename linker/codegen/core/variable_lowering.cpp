@@ -117,7 +117,9 @@ std::uint32_t CodeGenBase::engineValue(const FunctionNode& node, std::uint32_t c
         pushBackUnlessLast(context_.usage->inputUids, uid);
     }
     const std::uint32_t typeBits = valueTypeFlags(node.type);
-    if (target_.typedValues) {
+    if (target_.gpu) {
+        // Every shader target reads engine values from the program's list:
+        // the text and SPIR-V writers declare it, DXBC places it in cb0.
         program_->symbols.addEngineValue(uid, static_cast<std::uint16_t>(componentCount(type)),
                                          static_cast<std::uint16_t>(slotFlagToCode(typeBits)));
     }

@@ -285,7 +285,10 @@ DxbcOperand DxbcWriter::spaceOperand(const IrInstruction& load) const
         return immediateOfWidth(constantWords(program_, load), w);
     case IrKind::NodeInput:
         if (slot == 8) {
-            return DxbcOperand::inputSwizzle(0, DxbcSwizzle::Xyyy);
+            // The coordinate, shifted to start at the component read.
+            DxbcOperand operand = DxbcOperand::inputSwizzle(0, DxbcSwizzle::Xyyy);
+            operand.applySwizzle(shiftSwizzle(comp));
+            return operand;
         }
         return slotRegister(slotOf(symbols.rows[0], slot), comp, false, frame_.usesSeed);
     case IrKind::EngineValue: {

@@ -130,6 +130,10 @@ void ShaderTextWriter::components(std::uint32_t first, std::uint32_t width, std:
 void ShaderTextWriter::destination(const IrInstruction& instruction, std::uint32_t type)
 {
     type = concrete(type != ShaderType::None ? type : slotFlagToCode(instruction.flags));
+    // Operands of this instruction read the register's earlier type; the
+    // new one holds from the next instruction on.
+    pendingRegister_ = instruction.destinationRegister;
+    pendingType_ = type;
     hexName(kTemporaryLetters[type], instruction.destinationRegister);
     components(0, std::clamp<std::uint32_t>(instruction.width, 1, 4), kIdentity);
     text("=");
@@ -288,8 +292,11 @@ void ShaderTextWriter::operand(const IrInstruction& instruction, unsigned k, std
     type = concrete(type);
     width = std::clamp<std::uint32_t>(width, 1, 4);
     if (!isOperandFolded(instruction.flags, k)) {
-        hexName(kTemporaryLetters[type], operandRegister(instruction, k));
-        components(0, width, swizzle);
+        const std::uint32_t r = operandRegister(instruction, k);
+        const std::uint32_t written = r < writtenType_.size() && writtenType_[r] != ShaderType::None
+                                          ? writtenType_[r]
+                                          : type;
+        convertedRegister(r, written, type, width, swizzle);
         return;
     }
     const std::uint32_t index = operandIndex(instruction, k);
@@ -328,6 +335,51 @@ void ShaderTextWriter::operand(const IrInstruction& instruction, unsigned k, std
         literal(type, width, kZero);
         return;
     }
+    }
+}
+
+// A register read under the type its last write gave it, converted to the
+// type wanted: floats and unsigned integers reinterpret their bits,
+// booleans become all-ones masks, and any non-zero bits read as true.
+void ShaderTextWriter::convertedRegister(std::uint32_t r, std::uint32_t written, std::uint32_t type,
+                                         std::uint32_t width, std::uint32_t swizzle)
+{
+    const auto name = [&] {
+        hexName(kTemporaryLetters[written], r);
+        components(0, width, swizzle);
+    };
+    const auto mask = [&] {
+        text("(");
+        typeName(ShaderType::Uint, width);
+        text("(");
+        name();
+        text(")*0xFFFFFFFFu)");
+    };
+    if (written == type) {
+        name();
+    } else if (type == ShaderType::Bool) {
+        typeName(ShaderType::Bool, width);
+        text("(");
+        if (written == ShaderType::Float) {
+            text(syntax_.floatAsBits);
+            name();
+            text(")");
+        } else {
+            name();
+        }
+        text(")");
+    } else if (written == ShaderType::Bool) {
+        if (type == ShaderType::Float) {
+            text(syntax_.bitsAsFloat);
+            mask();
+            text(")");
+        } else {
+            mask();
+        }
+    } else {
+        text(type == ShaderType::Uint ? syntax_.floatAsBits : syntax_.bitsAsFloat);
+        name();
+        text(")");
     }
 }
 
@@ -408,6 +460,18 @@ void ShaderTextWriter::writeSelect(const IrInstruction& select)
 }
 
 void ShaderTextWriter::emit(const IrInstruction& inst)
+{
+    pendingRegister_ = kIrNone;
+    writeInstruction(inst);
+    if (pendingRegister_ != kIrNone) {
+        if (pendingRegister_ >= writtenType_.size()) {
+            writtenType_.resize(std::size_t{pendingRegister_} + 1, ShaderType::None);
+        }
+        writtenType_[pendingRegister_] = static_cast<std::uint8_t>(pendingType_);
+    }
+}
+
+void ShaderTextWriter::writeInstruction(const IrInstruction& inst)
 {
     const std::uint32_t w = std::clamp<std::uint32_t>(inst.width, 1, 4);
     const std::uint32_t own = concrete(slotFlagToCode(inst.flags));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class ImageCursor;
 struct IrInstruction;
@@ -55,7 +56,10 @@ protected:
     std::uint32_t outputMask_ = 0;
 
 private:
+    void writeInstruction(const IrInstruction& instruction);
     void destination(const IrInstruction& instruction, std::uint32_t type);
+    void convertedRegister(std::uint32_t r, std::uint32_t written, std::uint32_t type, std::uint32_t width,
+                           std::uint32_t swizzle);
     void loadedValue(const IrInstruction& load, std::uint32_t type, std::uint32_t width, std::uint32_t swizzle);
     void uniform(std::uint32_t number, const SlotWord& slot, std::uint32_t first, std::uint32_t width,
                  std::uint32_t swizzle);
@@ -69,4 +73,9 @@ private:
     void call(std::string_view function, const IrInstruction& instruction);
 
     std::uint32_t uniformBase_[5] = {};
+    // The type each register was last written under (0: not yet).
+    std::vector<std::uint8_t> writtenType_;
+    // The register the instruction being written writes, and its type.
+    std::uint32_t pendingRegister_ = 0xFFFFFFFFu;
+    std::uint32_t pendingType_ = 0;
 };

@@ -368,21 +368,34 @@ std::uint32_t SpirvWriter::functionVariable(std::uint32_t temporary, std::uint32
         const std::uint32_t pointer = type == ShaderType::Bool   ? kBoolFunctionPointer
                                       : type == ShaderType::Uint ? kUvec4FunctionPointer
                                                                  : kVec4FunctionPointer;
-        module_.add(SpirvSection::FunctionHead, op(Op::OpVariable), {pointer, id, word(spv::StorageClass::Function)});
+        // Zero until stored, as the other targets read a variable nothing
+        // wrote yet (a Function variable without initializer is undefined).
+        std::uint32_t& zero = nullConstants_[type];
+        if (zero == 0) {
+            zero = module_.allocateId();
+            const std::uint32_t pointee = type == ShaderType::Bool ? kBool : type == ShaderType::Uint ? kUvec4 : kVec4;
+            module_.add(SpirvSection::Global, op(Op::OpConstantNull), {pointee, zero});
+        }
+        module_.add(SpirvSection::FunctionHead, op(Op::OpVariable),
+                    {pointer, id, word(spv::StorageClass::Function), zero});
     }
     return id;
 }
 
+// The register's value under the type it was last written with (the type
+// asked for when nothing wrote it yet); the caller coerces it to the type it
+// reads, so a register is never loaded from a variable of another type,
+// which nothing stored.
 SpirvWriter::Value SpirvWriter::readRegister(std::uint32_t temporary, std::uint32_t type)
 {
-    type = concrete(type);
     if (temporary >= temporaries_.size()) {
         temporaries_.resize(std::size_t{temporary} + 1);
     }
     Temporary& record = temporaries_[temporary];
-    if (record.valid && record.value.type == type) {
+    if (record.valid) {
         return record.value;
     }
+    type = concrete(record.writtenType != ShaderType::None ? record.writtenType : type);
     const std::uint32_t count = type == ShaderType::Bool ? 1 : 4;
     const std::uint32_t variable = functionVariable(temporary, type);
     const Value value{type, count, instruction(op(Op::OpLoad), typeId(type, count), {variable})};
@@ -400,6 +413,7 @@ void SpirvWriter::setRegister(std::uint32_t temporary, const Value& value)
     }
     temporaries_[temporary].value = value;
     temporaries_[temporary].valid = true;
+    temporaries_[temporary].writtenType = value.type;
 }
 
 // Every live value goes to its variable before control flow.

@@ -77,6 +77,8 @@ private:
         bool loaded[4] = {};
         Value value;
         bool valid = false;
+        // The type of the last value set (0: none yet).
+        std::uint32_t writtenType = 0;
     };
     struct Member {
         std::uint32_t offset;
@@ -140,6 +142,8 @@ private:
     bool hasUniforms_ = false;
 
     std::vector<Temporary> temporaries_;
+    // OpConstantNull of vec4, uvec4 and bool by type code; 0 while none.
+    std::uint32_t nullConstants_[4] = {};
     std::vector<std::uint32_t> textureVariables_;
     std::uint32_t samplerVariables_[4] = {};
     std::unordered_map<std::uint32_t, std::uint32_t> floatConstants_;

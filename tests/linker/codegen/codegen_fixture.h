@@ -27,7 +27,7 @@ public:
     std::uint32_t texturePixelDepth(std::uint32_t k) override { return k < depth.size() ? depth[k] : 0; }
     std::uint32_t denseIndex(std::uint32_t k) override { return k; }
     bool textureIsBound(std::uint32_t k) override { return k < textures.size() && textures[k] != 0xFFFFFFFFu; }
-    std::uint32_t usedTextureCount() const override { return 0; }
+    std::uint32_t usedTextureCount() const override { return usedTextures; }
     void raiseSlotCount(std::int32_t category, std::uint16_t value) override
     {
         if (category >= 0 && category < 4 && value + 1u > slotCounts[category]) {
@@ -52,6 +52,8 @@ public:
     std::vector<std::uint8_t> colour;
     std::vector<std::uint32_t> depth;
     bool openGl = false;
+    // Length of the program's texture list the shader writers declare.
+    std::uint32_t usedTextures = 0;
     // Inputs whose value the link fixes, by uid.
     std::map<std::uint32_t, std::array<std::uint32_t, 4>> fixedInputs;
 };

@@ -437,7 +437,8 @@ TEST_P(Lowering, GraphInputsFromTheEngineOrFixedByTheLink)
     EXPECT_EQ(outputFloat(result, 2), -3.0f);
     EXPECT_EQ(rig.usage.inputUids, (LinkerVector<std::uint32_t>{0x51, 0x53}));
     const std::size_t symbols = rig.program.symbols.list.size();
-    EXPECT_EQ(symbols, typed ? 2u : 0u) << "engine values declared by the typed targets only";
+    const bool shader = rig.driver->target().gpu;
+    EXPECT_EQ(symbols, shader ? 2u : 0u) << "engine values listed by every shader target (DXBC reads them in cb0)";
 }
 
 // Polar to cartesian: (r cos a, r sin a), paired where sine is expanded.

@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <bit>
 #include <cstdlib>
 
 namespace {
@@ -39,6 +40,14 @@ struct Gl {
     PFNGLDRAWARRAYSPROC DrawArrays;
     PFNGLREADPIXELSPROC ReadPixels;
     PFNGLFINISHPROC Finish;
+    PFNGLGETACTIVEUNIFORMPROC GetActiveUniform;
+    PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation;
+    PFNGLUNIFORM1IPROC Uniform1i;
+    PFNGLUNIFORM4FVPROC Uniform4fv[4];
+    PFNGLUNIFORM4UIVPROC Uniform4uiv[4];
+    PFNGLUNIFORM4IVPROC Uniform4iv[4];
+    PFNGLACTIVETEXTUREPROC ActiveTexture;
+    PFNGLTEXPARAMETERIPROC TexParameteri;
 };
 
 template <class F>
@@ -66,7 +75,15 @@ bool resolveAll(Gl& gl)
            resolve(gl.GenVertexArrays, "glGenVertexArrays") && resolve(gl.BindVertexArray, "glBindVertexArray") &&
            resolve(gl.DeleteVertexArrays, "glDeleteVertexArrays") && resolve(gl.Viewport, "glViewport") &&
            resolve(gl.DrawArrays, "glDrawArrays") && resolve(gl.ReadPixels, "glReadPixels") &&
-           resolve(gl.Finish, "glFinish");
+           resolve(gl.Finish, "glFinish") && resolve(gl.GetActiveUniform, "glGetActiveUniform") &&
+           resolve(gl.GetUniformLocation, "glGetUniformLocation") && resolve(gl.Uniform1i, "glUniform1i") &&
+           resolve(gl.Uniform4fv[0], "glUniform1fv") && resolve(gl.Uniform4fv[1], "glUniform2fv") &&
+           resolve(gl.Uniform4fv[2], "glUniform3fv") && resolve(gl.Uniform4fv[3], "glUniform4fv") &&
+           resolve(gl.Uniform4uiv[0], "glUniform1uiv") && resolve(gl.Uniform4uiv[1], "glUniform2uiv") &&
+           resolve(gl.Uniform4uiv[2], "glUniform3uiv") && resolve(gl.Uniform4uiv[3], "glUniform4uiv") &&
+           resolve(gl.Uniform4iv[0], "glUniform1iv") && resolve(gl.Uniform4iv[1], "glUniform2iv") &&
+           resolve(gl.Uniform4iv[2], "glUniform3iv") && resolve(gl.Uniform4iv[3], "glUniform4iv") &&
+           resolve(gl.ActiveTexture, "glActiveTexture") && resolve(gl.TexParameteri, "glTexParameteri");
 }
 
 Gl& gl()
@@ -204,7 +221,69 @@ std::string GlRunner::compile(const std::string& fragment)
     return error;
 }
 
-GlRun GlRunner::draw(const std::string& fragment, int width)
+GlRun GlRunner::draw(const std::string& fragment, int width) { return draw(fragment, width, 1, {}); }
+
+namespace {
+
+// Sets every active uniform of the program in use from the inputs.
+void setUniforms(GLuint program, const GlDrawInputs& inputs)
+{
+    GLint count = 0;
+    gl().GetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint k = 0; k < count; ++k) {
+        char name[64] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        gl().GetActiveUniform(program, static_cast<GLuint>(k), sizeof name, nullptr, &size, &type, name);
+        const GLint location = gl().GetUniformLocation(program, name);
+        if (type == GL_SAMPLER_2D) {
+            gl().Uniform1i(location, static_cast<GLint>(std::strtoul(name + 1, nullptr, 16)));
+            continue;
+        }
+        std::array<std::uint32_t, 4> words{};
+        const auto found = inputs.uniforms.find(name);
+        if (found != inputs.uniforms.end()) {
+            words = found->second;
+        }
+        switch (type) {
+        case GL_FLOAT:
+        case GL_FLOAT_VEC2:
+        case GL_FLOAT_VEC3:
+        case GL_FLOAT_VEC4: {
+            float values[4];
+            for (int i = 0; i < 4; ++i) {
+                values[i] = std::bit_cast<float>(words[static_cast<std::size_t>(i)]);
+            }
+            gl().Uniform4fv[type == GL_FLOAT ? 0 : type - GL_FLOAT_VEC2 + 1](location, 1, values);
+            break;
+        }
+        case GL_UNSIGNED_INT:
+        case GL_UNSIGNED_INT_VEC2:
+        case GL_UNSIGNED_INT_VEC3:
+        case GL_UNSIGNED_INT_VEC4:
+            gl().Uniform4uiv[type == GL_UNSIGNED_INT ? 0 : type - GL_UNSIGNED_INT_VEC2 + 1](location, 1,
+                                                                                             words.data());
+            break;
+        case GL_BOOL:
+        case GL_BOOL_VEC2:
+        case GL_BOOL_VEC3:
+        case GL_BOOL_VEC4: {
+            GLint values[4];
+            for (int i = 0; i < 4; ++i) {
+                values[i] = words[static_cast<std::size_t>(i)] != 0 ? 1 : 0;
+            }
+            gl().Uniform4iv[type - GL_BOOL](location, 1, values);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+GlRun GlRunner::draw(const std::string& fragment, int width, int height, const GlDrawInputs& inputs)
 {
     GlRun run;
     run.error = unavailable_;
@@ -215,31 +294,53 @@ GlRun GlRunner::draw(const std::string& fragment, int width)
     if (program == 0) {
         return run;
     }
-    GLuint texture = 0;
+    std::vector<GLuint> textures(inputs.textures.size(), 0);
+    if (!textures.empty()) {
+        gl().GenTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    }
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        const GlTexture& t = inputs.textures[i];
+        gl().ActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+        gl().BindTexture(GL_TEXTURE_2D, textures[i]);
+        gl().TexImage2D(GL_TEXTURE_2D, 0, t.grey ? GL_R32F : GL_RGBA32F, t.width, t.height, 0,
+                        t.grey ? GL_RED : GL_RGBA, GL_FLOAT, t.texels.data());
+        const GLint filter = t.linear ? GL_LINEAR : GL_NEAREST;
+        const GLint wrap = t.clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+    gl().ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(textures.size()));
+    GLuint target = 0;
     GLuint framebuffer = 0;
     GLuint vertexArray = 0;
-    gl().GenTextures(1, &texture);
-    gl().BindTexture(GL_TEXTURE_2D, texture);
-    gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+    gl().GenTextures(1, &target);
+    gl().BindTexture(GL_TEXTURE_2D, target);
+    gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
     gl().GenFramebuffers(1, &framebuffer);
     gl().BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
     if (gl().CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         run.error = "framebuffer incomplete";
     } else {
         gl().GenVertexArrays(1, &vertexArray);
         gl().BindVertexArray(vertexArray);
-        gl().Viewport(0, 0, width, 1);
+        gl().Viewport(0, 0, width, height);
         gl().UseProgram(program);
+        setUniforms(program, inputs);
         gl().DrawArrays(GL_TRIANGLES, 0, 3);
         gl().Finish();
-        run.pixels.resize(static_cast<std::size_t>(width) * 4);
-        gl().ReadPixels(0, 0, width, 1, GL_RGBA, GL_FLOAT, run.pixels.data());
+        run.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        gl().ReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, run.pixels.data());
         gl().DeleteVertexArrays(1, &vertexArray);
     }
     gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl().DeleteFramebuffers(1, &framebuffer);
-    gl().DeleteTextures(1, &texture);
+    gl().DeleteTextures(1, &target);
+    if (!textures.empty()) {
+        gl().DeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    }
     gl().DeleteProgram(program);
     return run;
 }

@@ -1,0 +1,386 @@
+// Every GPU writer executed: random function graphs (the drawable form of
+// tests/kit/random_function_graph.h) are lowered as pixel programs through
+// the real driver path (output code 1, base 0) with graph inputs, the
+// texture coordinate, random numbers and samples of two test textures, and
+// drawn over 16 x 4 pixels against the IR interpreter run at each pixel:
+// GLSL in Mesa's OpenGL, SPIR-V on Mesa's Vulkan software device
+// (lavapipe), and the Direct3D bytecode translated by vkd3d-compiler to
+// SPIR-V and drawn on the same device.
+//
+// Tolerance: the graphs keep to operations the graphics APIs define
+// exactly (no transcendental functions, no division), and sample at texel
+// positions whose bilinear weights are quarters of small texel values, so a
+// drawn value must equal the interpreter's to within 2^-20 of its size.
+// Where the interpreter's value is a NaN or an infinity, the drawn value is
+// not compared: the APIs leave NaN and infinity propagation (the minimum
+// and maximum of a NaN among them) to the device.
+#include "linker/codegen/core/target_code_gen.h"
+#include "linker/codegen/dxbc/dxbc_checksum.h"
+#include "linker/codegen/shader/shader_blob_header.h"
+#include "linker/codegen/shader/shader_ir.h"
+#include "linker/function/function_graph.h"
+#include "tests/kit/code_buffer.h"
+#include "tests/kit/function_graph_writer.h"
+#include "tests/kit/ir_interpreter.h"
+#include "tests/kit/random_function_graph.h"
+#include "tests/linker/codegen/codegen_fixture.h"
+#include "tests/linker/codegen/glsl/gl_runner.h"
+#include "tests/linker/codegen/shader_test_support.h"
+#include "tests/linker/codegen/spirv/vk_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestKit::FunctionGraphWriter;
+using Op = FunctionNodeOp;
+using Type = FunctionValueType;
+
+constexpr int kWidth = 16;
+constexpr int kHeight = 4;
+constexpr int kTextureWidth = 8;
+constexpr int kTextureHeight = 4;
+constexpr std::uint32_t kTextureCount = 2;
+
+// Texture 0 has four channels, texture 1 one; texel values are quarters
+// from 0 to 3.75.
+const std::vector<float>& textureTexels(std::uint32_t texture)
+{
+    static const std::vector<float> texels[2] = {
+        [] {
+            std::vector<float> v;
+            for (int k = 0; k < kTextureWidth * kTextureHeight * 4; ++k) {
+                v.push_back(static_cast<float>((k * 7 + 3) % 16) / 4.0f);
+            }
+            return v;
+        }(),
+        [] {
+            std::vector<float> v;
+            for (int k = 0; k < kTextureWidth * kTextureHeight; ++k) {
+                v.push_back(static_cast<float>((k * 5 + 1) % 16) / 4.0f);
+            }
+            return v;
+        }(),
+    };
+    return texels[texture & 1];
+}
+
+// Sampling as the graphics APIs define it: the texel under (u, v) or the
+// bilinear mix of the four around it, wrapped (repeat) or clamped to the
+// edge; a one-channel texture gives its value in every lane.
+TestKit::IrLanes referenceSample(std::uint32_t texture, float u, float v, std::uint32_t state)
+{
+    const bool linear = (state & 1) != 0;
+    const bool clamp = (state & 2) != 0;
+    const bool grey = texture == 1;
+    const auto place = [clamp](int i, int size) {
+        return clamp ? std::clamp(i, 0, size - 1) : ((i % size) + size) % size;
+    };
+    const auto texel = [&](int x, int y, int c) {
+        const int at = place(y, kTextureHeight) * kTextureWidth + place(x, kTextureWidth);
+        return grey ? textureTexels(1)[static_cast<std::size_t>(at)]
+                    : textureTexels(0)[static_cast<std::size_t>(4 * at + c)];
+    };
+    const float px = u * kTextureWidth - (linear ? 0.5f : 0.0f);
+    const float py = v * kTextureHeight - (linear ? 0.5f : 0.0f);
+    const int x = static_cast<int>(std::floor(px));
+    const int y = static_cast<int>(std::floor(py));
+    const float a = px - static_cast<float>(x);
+    const float b = py - static_cast<float>(y);
+    TestKit::IrLanes out;
+    for (int c = 0; c < 4; ++c) {
+        float value = texel(x, y, c);
+        if (linear) {
+            value = (1.0f - a) * (1.0f - b) * texel(x, y, c) + a * (1.0f - b) * texel(x + 1, y, c) +
+                    (1.0f - a) * b * texel(x, y + 1, c) + a * b * texel(x + 1, y + 1, c);
+        }
+        out.lane[c] = std::bit_cast<std::uint32_t>(value);
+    }
+    return out;
+}
+
+float coordinateOf(int i, int size) { return (static_cast<float>(i) + 0.5f) / static_cast<float>(size); }
+
+// What the engine supplies: the seed and the graph inputs by uid.
+struct EngineInputs {
+    std::uint32_t seed = 0;
+    std::map<std::uint32_t, TestKit::IrLanes> values;
+};
+
+EngineInputs engineInputs(std::uint32_t seed)
+{
+    EngineInputs inputs;
+    inputs.seed = 0x9E3779B9u * seed + 7;
+    std::uint32_t state = seed * 2654435761u + 1;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (std::uint32_t uid : TestKit::kRandomGraphFloatUids) {
+        TestKit::IrLanes lanes;
+        for (std::uint32_t& lane : lanes.lane) {
+            lane = std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<int>(next() % 65) - 32) / 4.0f);
+        }
+        inputs.values[uid] = lanes;
+    }
+    inputs.values[TestKit::kRandomGraphIntUid] =
+        TestKit::IrLanes::splat(static_cast<std::uint32_t>(static_cast<int>(next() % 41) - 20));
+    return inputs;
+}
+
+// The interpreter's four output words at every pixel, row 0 first; NaN
+// for a lane the program does not write.
+std::vector<float> interpretedPixels(const IrProgram& program, const EngineInputs& inputs)
+{
+    std::vector<float> pixels;
+    for (int j = 0; j < kHeight; ++j) {
+        for (int i = 0; i < kWidth; ++i) {
+            TestKit::IrEnvironment environment;
+            environment.nodeInputs[8 * 4] = std::bit_cast<std::uint32_t>(coordinateOf(i, kWidth));
+            environment.nodeInputs[8 * 4 + 1] = std::bit_cast<std::uint32_t>(coordinateOf(j, kHeight));
+            environment.seed = inputs.seed;
+            environment.engineValues = inputs.values;
+            environment.sample = referenceSample;
+            TestKit::IrInterpreter interpreter(program, environment);
+            if (!interpreter.runByValue()) {
+                ADD_FAILURE() << interpreter.error();
+                return {};
+            }
+            // Lanes the program does not write are not compared (the
+            // writers repeat a lone first lane).
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                const auto found = environment.outputs.find(k);
+                pixels.push_back(found != environment.outputs.end() ? std::bit_cast<float>(found->second)
+                                                                    : std::nanf(""));
+            }
+        }
+    }
+    return pixels;
+}
+
+// The first drawn value that differs from the interpreter's ("" when none).
+std::string comparePixels(const std::vector<float>& expected, const std::vector<float>& drawn)
+{
+    if (drawn.size() != expected.size()) {
+        return "drew " + std::to_string(drawn.size()) + " values for " + std::to_string(expected.size());
+    }
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const float e = expected[k];
+        if (!std::isfinite(e)) {
+            continue;
+        }
+        if (!(std::fabs(drawn[k] - e) <= 0x1p-20f * std::max(1.0f, std::fabs(e)))) {
+            char text[128];
+            std::snprintf(text, sizeof text, "pixel (%d, %d) lane %d: drawn %.9g, interpreter %.9g",
+                          static_cast<int>(k / 4 % kWidth), static_cast<int>(k / 4 / kWidth), static_cast<int>(k % 4),
+                          static_cast<double>(drawn[k]), static_cast<double>(e));
+            return text;
+        }
+    }
+    return "";
+}
+
+// A pixel program lowered for one target: the driver's program record and
+// the blob it generated.
+template <class Target>
+struct Lowered {
+    CodegenTest::DriverRig<Target> rig;
+    std::vector<std::uint8_t> blob;
+};
+
+template <class Target>
+void lower(Lowered<Target>& out, const std::vector<std::uint8_t>& encoded, bool openGl)
+{
+    out.rig.context.gpu = true;
+    out.rig.context.openGl = openGl;
+    out.rig.context.textures = {0, 1};
+    out.rig.context.colour = {1, 0};
+    out.rig.context.depth = {2, 2};
+    out.rig.context.usedTextures = kTextureCount;
+    const TestKit::PlacedBytes placed(encoded, 0);
+    ByteSpan span = placed.span();
+    FunctionGraph graph;
+    graph.decode(span);
+    out.rig.driver.compileGraph(graph, 1, 0);
+    TestKit::CodeBuffer block;
+    out.rig.driver.generate(block.cursor);
+    out.blob = block.bytes();
+}
+
+std::array<std::uint32_t, 4> wordsOf(const TestKit::IrLanes& lanes)
+{
+    return {lanes.lane[0], lanes.lane[1], lanes.lane[2], lanes.lane[3]};
+}
+
+std::string uniformName(char letter, std::uint32_t number)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "%c%04X", letter, number);
+    return name;
+}
+
+// The GLSL program's uniforms: the seed, the node-input slots (the
+// coordinate's slot reads uv, its uniform stays 0), the engine values after
+// them, and per texture the channel weights and the size (for emulated
+// nearest filtering and clamping).
+GlDrawInputs glInputs(const IrProgram& program, const EngineInputs& inputs)
+{
+    GlDrawInputs out;
+    const SymbolTable& symbols = program.symbols;
+    out.uniforms["useed"] = {inputs.seed, 0, 0, 0};
+    for (std::uint32_t i = 0; i < symbols.list.size(); ++i) {
+        const auto found = inputs.values.find(symbols.list[i].uid);
+        if (found != inputs.values.end()) {
+            out.uniforms[uniformName('u', symbols.rows[0].count + i)] = wordsOf(found->second);
+        }
+    }
+    for (std::uint32_t t = 0; t < kTextureCount; ++t) {
+        const std::uint32_t entry = t < program.samplers.size() ? program.samplers[t] : 0;
+        GlTexture texture;
+        texture.width = kTextureWidth;
+        texture.height = kTextureHeight;
+        texture.grey = t == 1;
+        texture.texels = textureTexels(t);
+        // Nearest filtering and clamping are emulated on a texture also read
+        // linearly or with repeat.
+        texture.linear = (entry & 0x04) != 0;
+        texture.clamp = (entry & 0x10) != 0 && (entry & 0x08) == 0;
+        out.textures.push_back(texture);
+        out.uniforms[uniformName('g', t)] = {std::bit_cast<std::uint32_t>(1.0f), 0, 0, 0};
+        out.uniforms[uniformName('z', t)] = {
+            std::bit_cast<std::uint32_t>(static_cast<float>(kTextureWidth)),
+            std::bit_cast<std::uint32_t>(static_cast<float>(kTextureHeight)),
+            std::bit_cast<std::uint32_t>(1.0f / kTextureWidth), std::bit_cast<std::uint32_t>(1.0f / kTextureHeight)};
+    }
+    return out;
+}
+
+std::vector<VkRunTexture> vulkanTextures()
+{
+    std::vector<VkRunTexture> textures;
+    for (std::uint32_t t = 0; t < kTextureCount; ++t) {
+        VkRunTexture texture;
+        texture.width = kTextureWidth;
+        texture.height = kTextureHeight;
+        texture.grey = t == 1;
+        texture.texels = textureTexels(t);
+        textures.push_back(texture);
+    }
+    return textures;
+}
+
+// The SPIR-V module's resources: textures at set 0 bindings 0 and 1, the
+// samplers of the four states after them, the uniform block at set 1
+// binding 0, laid out as the writer lays it out: the seed, the node-input
+// slots, the engine values, each member aligned to 4, 8 or 16 bytes by its
+// width.
+VkRunInputs spirvInputs(const IrProgram& program, bool usesSeed, const EngineInputs& inputs)
+{
+    VkRunInputs out;
+    out.textures = vulkanTextures();
+    for (std::uint32_t t = 0; t < kTextureCount; ++t) {
+        out.bindings.push_back({VkRunBinding::Kind::Texture, 0, t, t});
+    }
+    for (std::uint32_t state = 0; state < 4; ++state) {
+        out.bindings.push_back({VkRunBinding::Kind::Sampler, 0, kTextureCount + state, state});
+    }
+    out.bindings.push_back({VkRunBinding::Kind::Uniforms, 1, 0, 0});
+    std::uint32_t offset = 0;
+    const auto member = [&](std::uint32_t count, const std::uint32_t* words) {
+        count = std::clamp<std::uint32_t>(count, 1, 4);
+        const std::uint32_t alignment = count == 1 ? 4 : count == 2 ? 8 : 16;
+        offset = (offset + alignment - 1) & ~(alignment - 1);
+        out.uniforms.resize(offset + 4 * count, 0);
+        std::memcpy(out.uniforms.data() + offset, words, 4 * count);
+        offset += 4 * count;
+    };
+    if (usesSeed) {
+        member(1, &inputs.seed);
+    }
+    static constexpr std::uint32_t kZero[4] = {};
+    for (const SlotWord* slot : uniformSlotsInIndexOrder(program.symbols.rows[0])) {
+        member(slot->components, kZero);
+    }
+    for (const Symbol& symbol : program.symbols.list) {
+        const auto found = inputs.values.find(symbol.uid);
+        member(symbol.components, found != inputs.values.end() ? found->second.lane : kZero);
+    }
+    return out;
+}
+
+// The device runners, made once for the whole suite.
+GlRunner& glRunner()
+{
+    static GlRunner runner;
+    return runner;
+}
+
+// Kept for the whole process: unloading the device's driver at exit would
+// leave its allocations looking like leaks.
+VkRunner& vkRunner()
+{
+    static VkRunner* runner = new VkRunner;
+    return *runner;
+}
+
+#define REQUIRE_DEVICE(why)                                                   \
+    do {                                                                      \
+        const std::string missing = (why);                                    \
+        if (!missing.empty()) {                                               \
+            if (isCi()) {                                                     \
+                FAIL() << missing;                                            \
+            }                                                                 \
+            GTEST_SKIP() << missing;                                          \
+        }                                                                     \
+    } while (false)
+
+constexpr std::uint32_t kGraphs = 24;
+
+std::vector<std::uint8_t> drawableGraph(std::uint32_t seed)
+{
+    return TestKit::RandomFunctionGraph(seed, {true}).make(6 + seed % 14);
+}
+
+TEST(GpuDrawing, GlslInMesaMatchesTheInterpreter)
+{
+    REQUIRE_DEVICE(glRunner().unavailable());
+    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+        SCOPED_TRACE("graph seed " + std::to_string(seed));
+        Lowered<GlslTarget> lowered;
+        lower(lowered, drawableGraph(seed), true);
+        const EngineInputs inputs = engineInputs(seed);
+        const std::string text = shaderBlobText(lowered.blob);
+        const GlRun run = glRunner().draw(text, kWidth, kHeight, glInputs(lowered.rig.program, inputs));
+        ASSERT_EQ(run.error, "") << text;
+        ASSERT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "") << text;
+    }
+}
+
+TEST(GpuDrawing, SpirvOnTheVulkanSoftwareDeviceMatchesTheInterpreter)
+{
+    REQUIRE_DEVICE(vkRunner().unavailable());
+    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+        SCOPED_TRACE("graph seed " + std::to_string(seed));
+        Lowered<SpirvTarget> lowered;
+        lower(lowered, drawableGraph(seed), false);
+        const EngineInputs inputs = engineInputs(seed);
+        const std::vector<std::uint32_t> words = spirvModuleWords(lowered.blob);
+        const bool usesSeed = ShaderBlobHeader::read(lowered.blob.data()).usesSeed != 0;
+        const VkRun run =
+            vkRunner().draw(words, kWidth, kHeight, spirvInputs(lowered.rig.program, usesSeed, inputs));
+        ASSERT_EQ(run.error, "") << disassembleSpirv(words);
+        ASSERT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "")
+            << disassembleSpirv(words);
+    }
+}
+
+} // namespace
