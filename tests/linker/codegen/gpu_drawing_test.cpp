@@ -383,4 +383,56 @@ TEST(GpuDrawing, SpirvOnTheVulkanSoftwareDeviceMatchesTheInterpreter)
     }
 }
 
+// Random numbers per pixel: four draws of Random(1.0); every pixel draws
+// its own sequence (the seed hashed with the coordinate), the drawn one.
+std::vector<std::uint8_t> randomPerPixel()
+{
+    FunctionGraphWriter g;
+    const std::uint16_t one = g.floatConstant(1.0f);
+    const std::uint16_t a = g.op(Op::Random, Type::Float, {one});
+    const std::uint16_t b = g.op(Op::Random, Type::Float, {one});
+    const std::uint16_t c = g.op(Op::Random, Type::Float, {one});
+    const std::uint16_t d = g.op(Op::Random, Type::Float, {one});
+    g.op(Op::MakeVector, Type::Float4, {a, b, c, d});
+    return g.bytes();
+}
+
+// Distinct first draws across the pixels.
+std::size_t distinctFirstDraws(const std::vector<float>& pixels)
+{
+    std::vector<float> first;
+    for (std::size_t k = 0; k < pixels.size(); k += 4) {
+        first.push_back(pixels[k]);
+    }
+    std::sort(first.begin(), first.end());
+    return static_cast<std::size_t>(std::unique(first.begin(), first.end()) - first.begin());
+}
+
+TEST(GpuDrawing, GlslRandomNumbersDifferPerPixelAsTheInterpreterDraws)
+{
+    REQUIRE_DEVICE(glRunner().unavailable());
+    const EngineInputs inputs = engineInputs(1);
+    Lowered<GlslTarget> lowered;
+    lower(lowered, randomPerPixel(), true);
+    const GlRun run =
+        glRunner().draw(shaderBlobText(lowered.blob), kWidth, kHeight, glInputs(lowered.rig.program, inputs));
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "");
+    EXPECT_GT(distinctFirstDraws(run.pixels), std::size_t{kWidth * kHeight / 2});
+}
+
+TEST(GpuDrawing, SpirvRandomNumbersDifferPerPixelAsTheInterpreterDraws)
+{
+    REQUIRE_DEVICE(vkRunner().unavailable());
+    const EngineInputs inputs = engineInputs(1);
+    Lowered<SpirvTarget> lowered;
+    lower(lowered, randomPerPixel(), false);
+    const bool usesSeed = ShaderBlobHeader::read(lowered.blob.data()).usesSeed != 0;
+    const VkRun run = vkRunner().draw(spirvModuleWords(lowered.blob), kWidth, kHeight,
+                                      spirvInputs(lowered.rig.program, usesSeed, inputs));
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "");
+    EXPECT_GT(distinctFirstDraws(run.pixels), std::size_t{kWidth * kHeight / 2});
+}
+
 } // namespace
