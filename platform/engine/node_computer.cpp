@@ -89,8 +89,11 @@ NodeComputer::~NodeComputer() = default;
 
 void NodeComputer::forget()
 {
+    // The images stay allocated: the next computation of the node writes
+    // every pixel of one of the same shape again.
     for (NodeResult& result : results_) {
-        result = NodeResult{};
+        result.done = false;
+        result.reason.clear();
     }
 }
 
@@ -199,12 +202,17 @@ void NodeComputer::compute(std::uint32_t node, const std::vector<InputValue>& in
 }
 
 std::unique_ptr<NodeImage> NodeComputer::makeImage(std::uint32_t node, bool colour, std::uint32_t depth,
-                                                   std::string& reason) const
+                                                   std::string& reason)
 {
     const EngineNodeEntry& entry = view_.nodes[node];
     if (entry.firstSizeExponent() + entry.secondSizeExponent() > kMaxPixelExponent) {
         reason = "node " + std::to_string(node) + " is larger than the stand-in computes";
         return nullptr;
+    }
+    std::unique_ptr<NodeImage>& previous = results_[node].image;
+    if (previous &&
+        previous->fits(entry.firstSizeExponent(), entry.secondSizeExponent(), colour, depth, outputNode_[node])) {
+        return std::move(previous);
     }
     return std::make_unique<NodeImage>(entry.firstSizeExponent(), entry.secondSizeExponent(), colour, depth,
                                        outputNode_[node]);

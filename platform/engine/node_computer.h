@@ -55,7 +55,9 @@ private:
     void compute(std::uint32_t node, const std::vector<InputValue>& inputs, StandInContext& context);
     bool word(std::uint64_t position, std::uint32_t& out) const;
     const NodeImage* linked(std::uint32_t node, std::uint32_t link, std::string& reason) const;
-    std::unique_ptr<NodeImage> makeImage(std::uint32_t node, bool colour, std::uint32_t depth, std::string& reason) const;
+    // A fresh image for the node, or its previous one when that has the same
+    // shape (every computation writes every pixel).
+    std::unique_ptr<NodeImage> makeImage(std::uint32_t node, bool colour, std::uint32_t depth, std::string& reason);
 
     std::unique_ptr<NodeImage> uniform(std::uint32_t node, const std::vector<InputValue>& inputs, std::string& reason);
     std::unique_ptr<NodeImage> bitmap(std::uint32_t node, const std::vector<InputValue>& inputs,

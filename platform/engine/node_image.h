@@ -40,6 +40,20 @@ public:
         return at(static_cast<std::uint32_t>(std::uint64_t{x} * width_ / width),
                   static_cast<std::uint32_t>(std::uint64_t{y} * height_ / height));
     }
+    // True when an image made with these arguments would have this one's
+    // size, channels, texels and exact values.
+    bool fits(std::uint32_t widthExponent, std::uint32_t heightExponent, bool colour, std::uint32_t depth,
+              bool keepExact) const
+    {
+        return width_ == (1u << widthExponent) && height_ == (1u << heightExponent) && colour_ == colour &&
+               type_ == texelTypeOf(colour, depth) && exact_.empty() != keepExact;
+    }
+    static TexelType texelTypeOf(bool colour, std::uint32_t depth)
+    {
+        depth &= 3u;
+        return colour ? (depth == 0 ? TexelType::Unorm8 : TexelType::Float32)
+                      : (depth <= 1 ? TexelType::Fixed16 : TexelType::Float32);
+    }
     // The value written at (x, y) when exact values are kept, else at().
     Rgba exactAt(std::uint32_t x, std::uint32_t y) const;
     // One-channel images keep red.
