@@ -435,4 +435,30 @@ TEST(GpuDrawing, SpirvRandomNumbersDifferPerPixelAsTheInterpreterDraws)
     EXPECT_GT(distinctFirstDraws(run.pixels), std::size_t{kWidth * kHeight / 2});
 }
 
+// A platform-7 pixel program of uv.y plus a live graph input: the input is
+// listed and placed in cb0, which is declared with its registers, and the
+// coordinate is read at its y component (v0.yyyy), not at u.
+TEST(GpuDrawing, DxbcDeclaresTheLiveGraphInputAndReadsTheYCoordinate)
+{
+    FunctionGraphWriter g;
+    const std::uint16_t uv = g.nodeInput(Type::Float2, 8);
+    const std::uint16_t y = g.swizzle(Type::Float, uv, 1);
+    g.op(Op::Add, Type::Float, {y, g.graphInput(Type::Float, TestKit::kRandomGraphFloatUids[0])});
+    Lowered<DxbcTarget> lowered;
+    lower(lowered, g.bytes(), false);
+    ASSERT_EQ(lowered.rig.program.symbols.list.size(), 1u);
+    EXPECT_GE(wordAt(lowered.blob, 4), 1u) << "constant registers";
+    const std::vector<std::uint8_t> container = dxbcContainer(lowered.blob);
+    bool declared = false;
+    bool readsY = false;
+    for (std::size_t at = 0; at + 4 <= container.size(); at += 4) {
+        declared = declared || wordAt(container, at) == 0x04000059u; // dcl_constantbuffer
+        readsY = readsY || wordAt(container, at) == 0x00101556u;     // v0.yyyy
+    }
+    EXPECT_TRUE(declared);
+    EXPECT_TRUE(readsY);
+    REQUIRE_TOOL("vkd3d-compiler");
+    EXPECT_EQ(judgeDxbc(container, "live_input"), "");
+}
+
 } // namespace
