@@ -27,6 +27,7 @@ void Store(BYTE* p, T value)
 // order byte (two bits each, red lowest).
 struct ChannelPositions {
     explicit ChannelPositions(std::uint8_t order) : red(order & 3u), green((order >> 2) & 3u), blue((order >> 4) & 3u) {}
+    bool IsInOrder() const { return red == 0 && green == 1 && blue == 2; }
     unsigned red;
     unsigned green;
     unsigned blue;
@@ -43,6 +44,14 @@ void CopyDirect(BYTE* target, const BYTE* source, std::size_t count, int type, c
     case BMM_FLOAT_GRAY_32:
     case BMM_FLOAT_A_32: std::memcpy(target, source, count * 4u); break;
     case BMM_TRUE_32:
+        if (at.IsInOrder()) { // the usual order, with offsets the compiler knows
+            for (std::size_t i = 0; i < count; ++i, source += 4, target += 3) {
+                target[0] = source[0];
+                target[1] = source[1];
+                target[2] = source[2];
+            }
+            break;
+        }
         for (std::size_t i = 0; i < count; ++i, source += 4, target += 3) {
             target[0] = source[at.red];
             target[1] = source[at.green];
@@ -55,6 +64,12 @@ void CopyDirect(BYTE* target, const BYTE* source, std::size_t count, int type, c
         }
         break;
     case BMM_FLOAT_RGBA_32:
+        if (at.IsInOrder()) {
+            for (std::size_t i = 0; i < count; ++i, source += 16, target += 12) {
+                std::memcpy(target, source, 12);
+            }
+            break;
+        }
         for (std::size_t i = 0; i < count; ++i, source += 16, target += 12) {
             std::memcpy(target, source + 4 * at.red, 4);
             std::memcpy(target + 4, source + 4 * at.green, 4);
