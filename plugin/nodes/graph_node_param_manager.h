@@ -59,15 +59,16 @@ private:
     GraphNode* graphNode_ = nullptr;
     // The editor's dialog, window and interface the node was last opened in.
     ParamDlg* mainDialog_ = nullptr;
-    HWND editorWindow_ = nullptr;
-    IMtlParams* editorParams_ = nullptr;
+    // Kept for the editor's dialogs, which are not built yet.
+    [[maybe_unused]] HWND editorWindow_ = nullptr;
+    [[maybe_unused]] IMtlParams* editorParams_ = nullptr;
     DynamicParamMapping mapping_;
     GraphNodeSelection selection_;
     // Live input widgets in creation order (not owned).
     std::vector<UI::Widgets::BaseInputController*> widgets_;
     // The last image made for each image-input parameter.
     std::map<ParamID, std::shared_ptr<Korvane::InputImage>> imageInputs_;
-    UI::Widgets::OutputSettingsWidget* outputSettingsWidget_ = nullptr;
+    [[maybe_unused]] UI::Widgets::OutputSettingsWidget* outputSettingsWidget_ = nullptr;
 };
 
 } // namespace Zel::Max::Nodes
