@@ -105,6 +105,7 @@ QNT_PLUGIN_EXPORT int LibShutdown()
     UI::GetPluginMenu().DeleteSettingsDialog();
     UI::RemoveDropHandler();
     Connector::ShutdownConnectorComponent();
+    DestroyRenderService();
     ReleaseRendererSettings();
     UnRegisterProjectFolderNotification();
     UnRegisterSceneLoadNotifications();

@@ -37,8 +37,20 @@ GlobalCallbacks* GlobalCallbacks::installed() { return Details::installedGlobalC
 
 namespace Details {
 
-constinit GlobalCallbacks defaultGlobalCallbacks;
-constinit GlobalCallbacks* installedGlobalCallbacks = &defaultGlobalCallbacks;
+namespace {
+
+// Holds the default hooks without ever running their destructor.
+union NeverDestroyed {
+    constexpr NeverDestroyed() : hooks() {}
+    ~NeverDestroyed() {}
+    GlobalCallbacks hooks;
+};
+constinit NeverDestroyed defaultHooks;
+
+} // namespace
+
+constinit GlobalCallbacks& defaultGlobalCallbacks = defaultHooks.hooks;
+constinit GlobalCallbacks* installedGlobalCallbacks = &defaultHooks.hooks;
 
 void* allocateAligned(std::uint64_t size, std::uint64_t alignment)
 {

@@ -44,8 +44,11 @@ public:
 namespace Details {
 
 // Both are constant-initialised, so allocations made while other static
-// objects are constructed already go through the default hooks.
-extern constinit GlobalCallbacks defaultGlobalCallbacks;
+// objects are constructed already go through the default hooks. The default
+// hooks are never destroyed: static objects of other translation units that
+// free framework memory when the library unloads (in whatever order their
+// destructors run) still reach them.
+extern GlobalCallbacks& defaultGlobalCallbacks;
 extern constinit GlobalCallbacks* installedGlobalCallbacks;
 
 void* allocateAligned(std::uint64_t size, std::uint64_t alignment);

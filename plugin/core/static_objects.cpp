@@ -17,8 +17,10 @@
 #include "plugin/core/dynamic_input_pb_accessor.h"
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/output_node_class_desc.h"
+#include "plugin/core/plugin_interface.h"
 #include "plugin/core/preset_filepath_pb_accessor.h"
 #include "plugin/core/qntar_filepath_pb_accessor.h"
+#include "plugin/core/render_service.h"
 #include "plugin/core/renderer_settings.h"
 #include "plugin/core/scene_notifications.h"
 #include "plugin/core/string_ids.h"
@@ -28,9 +30,30 @@
 #include "plugin/ui/menu_action_table.h"
 #include "plugin/ui/plugin_menu.h"
 
+namespace Zel::Max::Commands {
+
+// 1. The core script interface, registered with the host as it is built.
+PluginInterface thePluginInterface(Interface_ID(0x771529e3, 0x00d66495), u"IQuintaria", 0, nullptr, FP_CORE,
+    PluginInterface::kSetGlobalX, u"SetGlobalX", 0, TYPE_VOID, 0, 1,
+        u"New default width on import", 0, TYPE_INT, 0,
+    PluginInterface::kSetGlobalY, u"SetGlobalY", 0, TYPE_VOID, 0, 1,
+        u"New default height on import", 0, TYPE_INT, 0,
+    PluginInterface::kGetUniqueQuintariaID, u"GetUniqueQuintariaID", 0, TYPE_INT, 0, 0,
+    PluginInterface::kGetQuintariaVersion, u"GetQuintariaVersion", 0, TYPE_TSTR_BV, 0, 0,
+    PluginInterface::kOpenQuintariaLauncher, u"OpenQuintariaLauncher", 0, TYPE_BOOL, 0, 0,
+    PluginInterface::kOpenAboutDialog, u"OpenAboutDialog", 0, TYPE_BOOL, 0, 0,
+    PluginInterface::kGetLinkerVersion, u"GetLinkerVersion", 0, TYPE_TSTR_BV, 0, 0,
+    PluginInterface::kGetLinkerHash, u"GetLinkerHash", 0, TYPE_TSTR_BV, 0, 0,
+    PluginInterface::kGetEngineVersion, u"GetEngineVersion", 0, TYPE_TSTR_BV, 0, 0,
+    PluginInterface::kGetEngineHash, u"GetEngineHash", 0, TYPE_TSTR_BV, 0, 0,
+    p_end);
+
+} // namespace Zel::Max::Commands
+
 namespace Zel::Max {
 
 // 3. Owning pointers.
+std::unique_ptr<RenderService> theRenderService;
 std::unique_ptr<RendererSettingsHolder> theRendererSettings;
 
 } // namespace Zel::Max

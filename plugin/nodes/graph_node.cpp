@@ -10,6 +10,7 @@
 #include "plugin/core/dynamic_input_pb_accessor.h"
 #include "plugin/core/output_node_class_desc.h"
 #include "plugin/core/graph_node_class_desc.h"
+#include "plugin/core/render_service.h"
 #include "plugin/core/renderer_settings.h"
 #include "plugin/core/resource_strings.h"
 #include "plugin/core/scene_notifications.h"
@@ -79,6 +80,11 @@ GraphNode::~GraphNode()
     // A node queued for the rebuild after a scene load must not be reached
     // once it is gone.
     RemoveQueuedParamBlockRebuild(this);
+    // Nor may a render request still pending for one of its graphs, or the
+    // render thread while it computes one: the instances go with the node.
+    for (const std::shared_ptr<Korvane::GraphInstance>& instance : graphInstances_) {
+        ForgetGraph(*instance);
+    }
     DeleteAllRefsFromMe();
 }
 

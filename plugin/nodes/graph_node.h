@@ -136,6 +136,11 @@ public:
     // instance is null or the node is gone. Safe on any thread.
     static GraphNode* GraphNodeFromGraphInstance(const Korvane::GraphInstance* graph);
 
+    // Applies one asynchronously computed output (the render service's
+    // main-thread task): only an enabled output of the current graph; its
+    // first waiting result is taken and destroyed after use.
+    void ApplyComputedOutput(Korvane::OutputInstance* output);
+
     GraphNodeParamManager& GetParamManager() { return paramManager_; }
     const GraphNodeParamManager& GetParamManager() const { return paramManager_; }
     const MaxSDK::Util::Path& GetPackagePath() const { return packagePath_; }

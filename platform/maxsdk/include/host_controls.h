@@ -26,6 +26,9 @@ MAXSDK_API int RunPendingMainThreadTasks();
 // true when `done` was reached.
 MAXSDK_API bool PumpMainThreadTasks(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 MAXSDK_API int PendingMainThreadTaskCount();
+// Waits, without running anything, until a task is queued or the time-out
+// passes; true when one is queued.
+MAXSDK_API bool WaitForMainThreadTask(std::chrono::microseconds timeout);
 
 // How many handlers are registered for a notification code.
 MAXSDK_API int NotificationRegistrationCount(int code);

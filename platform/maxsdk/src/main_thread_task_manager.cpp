@@ -159,4 +159,10 @@ bool PumpMainThreadTasks(const std::function<bool()>& done, std::chrono::millise
 
 int PendingMainThreadTaskCount() { return theTaskManager.Pending(); }
 
+bool WaitForMainThreadTask(std::chrono::microseconds timeout)
+{
+    theTaskManager.WaitForTask(std::chrono::steady_clock::now() + timeout);
+    return theTaskManager.Pending() > 0;
+}
+
 } // namespace HostControl

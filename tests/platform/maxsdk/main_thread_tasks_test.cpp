@@ -96,6 +96,14 @@ TEST(MaxMainThreadTasks, TasksWaitForThePumpAndPumpTimesOut)
     EXPECT_EQ(ran.size(), 1u);
     EXPECT_EQ(deleted.load(), 1);
     EXPECT_FALSE(HostControl::PumpMainThreadTasks([] { return false; }, std::chrono::milliseconds(1)));
+
+    // A wait for a task runs none: it only tells whether one is queued.
+    EXPECT_FALSE(HostControl::WaitForMainThreadTask(std::chrono::microseconds(100)));
+    std::thread poster([] { taskManager()->PostTask(new RecordingTask(0, 1, std::thread::id())); });
+    EXPECT_TRUE(HostControl::WaitForMainThreadTask(std::chrono::seconds(20)));
+    poster.join();
+    EXPECT_EQ(ran.size(), 1u);
+    EXPECT_EQ(HostControl::RunPendingMainThreadTasks(), 1);
 }
 
 } // namespace

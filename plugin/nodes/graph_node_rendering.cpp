@@ -1,0 +1,29 @@
+// The graph texture map's side of rendering: outputs computed on the render
+// thread reach it here, on the main thread.
+#include "plugin/nodes/graph_node.h"
+
+#include "framework/model/graph_instance.h"
+#include "framework/model/output_instance.h"
+#include "framework/model/render_result.h"
+
+#include <algorithm>
+
+namespace Zel::Max::Nodes {
+
+void GraphNode::ApplyComputedOutput(Korvane::OutputInstance* output)
+{
+    // An output of another graph, or of a package loaded since, is not this
+    // node's to show; it is compared by address and never touched.
+    Korvane::GraphInstance* graph = GetCurrentGraphInstance();
+    if (graph == nullptr) {
+        return;
+    }
+    const auto& outputs = graph->outputs();
+    if (std::find(outputs.begin(), outputs.end(), output) == outputs.end() || !output->enabled()) {
+        return;
+    }
+    // The result is destroyed when it goes out of scope.
+    Korvane::RenderResultPtr result = output->takeResult();
+}
+
+} // namespace Zel::Max::Nodes
