@@ -5,6 +5,7 @@
 #include "framework/model/graph_instance.h"
 #include "framework/model/output_instance.h"
 #include "framework/model/render_result.h"
+#include "plugin/nodes/output_node.h"
 
 #include <algorithm>
 
@@ -22,8 +23,13 @@ void GraphNode::ApplyComputedOutput(Korvane::OutputInstance* output)
     if (std::find(outputs.begin(), outputs.end(), output) == outputs.end() || !output->enabled()) {
         return;
     }
-    // The result is destroyed when it goes out of scope.
+    // The output texture map that shows the output takes the image in; the
+    // result is destroyed when it goes out of scope.
     Korvane::RenderResultPtr result = output->takeResult();
+    OutputNode* map = OutputNodeFromOutputInstance(output);
+    if (result != nullptr && map != nullptr) {
+        ApplyComputedImage(*map, *result);
+    }
 }
 
 } // namespace Zel::Max::Nodes
