@@ -76,6 +76,34 @@ DWORD GetFileAttributesW(LPCWSTR path)
     return attributes;
 }
 
+BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || level != GetFileExInfoStandard || information == nullptr) {
+        return FALSE;
+    }
+    struct stat info {};
+    if (::stat(win32::posixPathFromWide(path).c_str(), &info) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    auto fileTime = [](const struct timespec& when) {
+        constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
+        std::uint64_t ticks = (static_cast<std::uint64_t>(when.tv_sec) + kSecondsFrom1601To1970) * 10000000ull +
+                              static_cast<std::uint64_t>(when.tv_nsec) / 100u;
+        return FILETIME {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    };
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    data->dwFileAttributes = attributes;
+    data->ftCreationTime = fileTime(info.st_ctim);
+    data->ftLastAccessTime = fileTime(info.st_atim);
+    data->ftLastWriteTime = fileTime(info.st_mtim);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    return TRUE;
+}
+
 int _wstat64i32(LPCWSTR path, struct _stat64i32* status)
 {
     std::string posix = win32::posixPathFromWide(path);

@@ -9,6 +9,10 @@
 namespace Zel::Max::Attributes {
 
 class DynamicInputPBAccessor : public PBAccessor {
+public:
+    // The input's identifier without its "$" (the parameter's display
+    // name); empty for an id the node's mapping lacks.
+    MSTR GetLocalName(ReferenceMaker* owner, ParamID id, int tabIndex) override;
 };
 
 DynamicInputPBAccessor* GetDynamicInputPBAccessor();

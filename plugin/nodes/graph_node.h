@@ -32,6 +32,7 @@
 
 namespace Korvane {
 class GraphInstance;
+class PresetRecord;
 class InputInstanceBase;
 class OutputInstance;
 class PackageDesc;
@@ -219,11 +220,45 @@ public:
     // `old`, a bitmap an output texture map is about to destroy.
     void ReplaceShownBitmap(const Bitmap* old, Bitmap* replacement);
 
+    // Package loading. LoadPackage reads the package at path (or copies the
+    // one the source node holds) and, only when it has a graph, replaces the
+    // node's package with it, makes its graph instances, applies the preset
+    // to the current graph and rebuilds the run-time block; true then. A
+    // package that cannot be read or has no graph leaves the node as it was.
+    bool LoadPackage(const MaxSDK::Util::Path& path, bool keepPresets, bool fromCache,
+                     const Korvane::PresetRecord* preset, GraphNode* source);
+    // Reads the package at path and makes its graph instances, nothing more
+    // (the package-path accessor's temporary node); false without a graph.
+    bool ReadPackage(const MaxSDK::Util::Path& path);
+    void UnloadPackage();
+    bool CreateGraphInstances(bool keepOutputSize);
+    void RebuildInputParamBlock(bool importPresets, bool fromCache);
+    // The block rebuild alone, without preset list or outputs.
+    void RebuildDynamicParamBlock();
+    // Loads the stored package again with the first graph current and its
+    // values kept; true also when the load failed.
+    bool ReloadPackage();
+    void ResetInputs();
+    // Modification time of the package file in seconds; 0 when it cannot be
+    // examined.
+    std::int64_t GetPackageFileTime() const;
+    void RefreshPackageTimestamp() { packageFileTime_ = GetPackageFileTime(); }
+    bool IsPackageFileChanged() const { return GetPackageFileTime() != packageFileTime_; }
+    // Replaces each graph's presets with the ones its description embeds.
+    void ImportEmbeddedPresets();
+    // Renumbers the output channels by label after the outputs changed and
+    // tells the consumers how they moved.
+    void UpdateOutputChannelMap();
+
     // Rebuilds the run-time parameter block once the scene holding the node
     // has loaded.
     void RebuildParamBlockAfterLoad() {}
 
 private:
+    // Shared by LoadPackage and ReadPackage: the package at path, or an
+    // empty description when the file is missing or unreadable.
+    static std::unique_ptr<Korvane::PackageDesc> ReadPackageFile(const MaxSDK::Util::Path& absolutePath);
+    void SetOutputSizeDefault(Korvane::GraphInstance& graph) const;
     // Copies the value of `from` into `to` when their value types are equal.
     static void CopyInputValue(const Korvane::InputInstanceBase& from, Korvane::InputInstanceBase& to);
     void ReleaseViewportHandle();

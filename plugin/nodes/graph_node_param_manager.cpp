@@ -1,5 +1,9 @@
 #include "plugin/nodes/graph_node_param_manager.h"
 
+#include "framework/model/graph_instance.h"
+#include "framework/model/package_graph_desc.h"
+#include "plugin/nodes/graph_node.h"
+
 namespace Zel::Max::Nodes {
 
 Korvane::InputInstanceBase* GraphNodeParamManager::FindInputByParamID(ParamID id) const
@@ -22,6 +26,19 @@ const ComboItemList* GraphNodeParamManager::FindComboItems(ParamID id) const
 {
     auto found = mapping_.comboItems.find(id);
     return found != mapping_.comboItems.end() ? &found->second : nullptr;
+}
+
+void GraphNodeParamManager::ClearPresets()
+{
+    const Korvane::GraphInstance* graph =
+        graphNode_ != nullptr ? std::as_const(*graphNode_).GetCurrentGraphInstance() : nullptr;
+    if (graph == nullptr || graph->desc() == nullptr) {
+        return;
+    }
+    auto found = selection_.presets.find(GraphKeyOf(graph->desc()->packageUrl));
+    if (found != selection_.presets.end()) {
+        found->second.clear();
+    }
 }
 
 } // namespace Zel::Max::Nodes

@@ -55,6 +55,10 @@ public:
     // The choices of a combo box parameter; null when it has none.
     const ComboItemList* FindComboItems(ParamID id) const;
 
+    // Empties the presets of the current graph (its package url's entry),
+    // which stays present.
+    void ClearPresets();
+
 private:
     GraphNode* graphNode_ = nullptr;
     // The editor's dialog, window and interface the node was last opened in.

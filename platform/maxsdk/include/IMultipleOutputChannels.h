@@ -6,6 +6,22 @@
 #pragma once
 
 #include "ifnpub.h"
+#include "ref.h"
+#include "tab.h"
+
+// Messages an object with output channels sends its dependents: the
+// channels were renumbered (the part argument carries the address of a
+// Tab<MultiOutputChannelNumberChanged>), and the set of channels changed
+// (part 0).
+constexpr RefMessage MultiOutputChannelNumbersChangedMessage = 0x13664850;
+constexpr RefMessage MultiOutputChannelsChangedMessage = 0x13664851;
+
+// One channel's move: -1 as previous for a new channel, as new for a
+// channel that is gone.
+struct MultiOutputChannelNumberChanged {
+    int previous = -1;
+    int current = -1;
+};
 
 #define IMULTIPLEOUTPUTCHANNELS_INTERFACE_ID Interface_ID(0x43147cc9, 0x600e29ff)
 #define IMULTIPLEOUTPUTCHANNELSWITHVALUES_INTERFACE_ID Interface_ID(0x24280bd5, 0x22b1edca)

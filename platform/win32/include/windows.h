@@ -272,6 +272,21 @@ int _wmkdir(LPCWSTR path);
 DWORD GetCurrentDirectoryW(DWORD bufferSize, LPWSTR buffer);
 BOOL CreateDirectoryW(LPCWSTR path, LPVOID security);
 DWORD GetFileAttributesW(LPCWSTR path);
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+// Attributes, times (100 ns ticks since 1601) and size of a file or folder.
+BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);
 int _wstat64i32(LPCWSTR path, struct _stat64i32* status);
 std::FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
 std::FILE* _wfsopen(LPCWSTR path, LPCWSTR mode, int shareFlag);
