@@ -118,6 +118,7 @@ bool GraphNode::LoadPackage(const MaxSDK::Util::Path& path, bool keepPresets, bo
     if (!keepPresets) {
         paramManager_.ClearPresets();
     }
+    ClearOutputNodes();
     if (package_ != nullptr) {
         UnloadPackage();
     }
@@ -209,6 +210,7 @@ void GraphNode::RebuildDynamicParamBlock()
 void GraphNode::RebuildInputParamBlock(bool importPresets, bool)
 {
     RebuildDynamicParamBlock();
+    ClearOutputNodes();
     if (GetCurrentGraphInstance() == nullptr) {
         return;
     }

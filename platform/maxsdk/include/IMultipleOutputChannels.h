@@ -9,13 +9,6 @@
 #include "ref.h"
 #include "tab.h"
 
-// Messages an object with output channels sends its dependents: the
-// channels were renumbered (the part argument carries the address of a
-// Tab<MultiOutputChannelNumberChanged>), and the set of channels changed
-// (part 0).
-constexpr RefMessage MultiOutputChannelNumbersChangedMessage = 0x13664850;
-constexpr RefMessage MultiOutputChannelsChangedMessage = 0x13664851;
-
 // One channel's move: -1 as previous for a new channel, as new for a
 // channel that is gone.
 struct MultiOutputChannelNumberChanged {
