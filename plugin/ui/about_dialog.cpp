@@ -1,10 +1,9 @@
 #include "plugin/ui/about_dialog.h"
 
 #include "plugin/core/install_info.h"
+#include "plugin/core/plugin_interface.h"
 #include "plugin/core/qt_text.h"
 #include "plugin/ui/release_info.h"
-
-#include <ifnpub.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,19 +158,6 @@ QString Link(const char* address, const QString& text)
 
 QString Translate(const char* text) { return QCoreApplication::translate("AboutDialog", text); }
 
-// A text the core script interface publishes (the engine's version and
-// hash), empty while no such interface is registered.
-QString PublishedText(FunctionID function)
-{
-    FPInterface* core = GetCOREInterface(Interface_ID(0x771529e3, 0x00d66495));
-    FPValue result;
-    if (core == nullptr || core->Invoke(function, result) != FPS_OK || result.type != TYPE_TSTR_BV ||
-        result.tstr == nullptr) {
-        return QString();
-    }
-    return ToQString(*result.tstr);
-}
-
 QFont WithPointSize(QFont font, int size)
 {
     font.setPointSize(size);
@@ -200,10 +186,9 @@ AboutDialog::AboutDialog(QWidget*) : QDialog(nullptr), form_(std::make_unique<Fo
     form_->appVersion->setText(QString("Version %1").arg(QString::fromUtf8(Release::kPluginVersion)));
     form_->appVersion->setFont(WithPointSize(form_->appVersion->font(), 14));
     form_->buildNumber->setText(QString("Build %1 - %2").arg(QString::fromUtf8(Release::BuildNumber()), QString::fromUtf8(Release::CommitId())));
-    constexpr FunctionID kGetEngineVersion = 10;
-    constexpr FunctionID kGetEngineHash = 11;
-    form_->engineVersion->setText(
-        QString("Engine Version %1 - %2").arg(PublishedText(kGetEngineVersion), PublishedText(kGetEngineHash)));
+    form_->engineVersion->setText(QString("Engine Version %1 - %2")
+                                      .arg(QString::fromStdString(Commands::EngineVersionText()),
+                                           QString::fromStdString(Commands::EngineHashText())));
     form_->zelmark->setText(AboutLinksText());
 
     // Qt takes "/" as the separator on every system; the host root has backslashes.

@@ -2,6 +2,8 @@
 // and clipboard copy, and its screenshot.
 #include "ui_test_support.h"
 
+#include <ifnpub.h>
+
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -66,7 +68,7 @@ TEST(AboutDialog, ShowsTheVersionsLinksAndHiddenCredits)
         EXPECT_EQ(dialog.findChild<QLabel*>("appVersion")->font().pointSize(), 14);
         EXPECT_TRUE(QRegularExpression("^Build [0-9]+ - [0-9a-f]{40}$").match(LabelText(&dialog, "buildNumber")).hasMatch())
             << LabelText(&dialog, "buildNumber").toStdString();
-        EXPECT_TRUE(QRegularExpression("^Engine Version ([0-9]+\\.[0-9]+\\.[0-9]+)? - (0x[0-9A-F]+)?$")
+        EXPECT_TRUE(QRegularExpression("^Engine Version [0-9]+\\.[0-9]+\\.[0-9]+ - 0x[0-9A-F]+$")
                         .match(LabelText(&dialog, "engineVersion"))
                         .hasMatch())
             << LabelText(&dialog, "engineVersion").toStdString();
@@ -135,6 +137,24 @@ TEST(AboutDialog, CopyButtonPutsTheTwoVersionLinesOnTheClipboard)
         QTest::mouseClick(dialog.findChild<QPushButton*>("copyVersionButton"), Qt::LeftButton);
     });
     EXPECT_EQ(QApplication::clipboard()->text(), "Quintaria in 3ds Max 2027, version 3.1.1\n" + build);
+}
+
+TEST(AboutDialog, CoreInterfaceFunctionSevenAnswersTrueAfterTheCloseButton)
+{
+    StartedPlugin plugin("Engine=CPU\r\n");
+    FPInterface* core = GetCOREInterface(Interface_ID(0x771529e3, 0x00d66495));
+    ASSERT_NE(core, nullptr);
+    bool seen = false;
+    AnswerModal([&](QWidget* modal) {
+        seen = modal->objectName() == "AboutDialog";
+        modal->close(); // the window's close button
+    });
+    FPValue result;
+    EXPECT_EQ(core->Invoke(7, result), FPS_OK);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(result.type, TYPE_BOOL);
+    EXPECT_EQ(result.i, TRUE);
+    EXPECT_EQ(CountTopLevels("AboutDialog"), 0);
 }
 
 TEST(AboutDialog, ScreenshotShowsEveryLabel)
