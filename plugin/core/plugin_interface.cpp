@@ -6,6 +6,7 @@
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/render_service.h"
 #include "plugin/core/renderer_settings.h"
+#include "plugin/ui/about_dialog.h"
 
 #include <maxexceptions.h>
 
@@ -75,8 +76,12 @@ std::string PluginInterface::GetQuintariaVersion() { return "3.1.1"; }
 
 BOOL PluginInterface::OpenQuintariaLauncher() { return launchbridge_invoke() == 0 ? TRUE : FALSE; }
 
-// The About dialog is not part of the plug-in yet.
-BOOL PluginInterface::OpenAboutDialog() { return FALSE; }
+// Runs the About dialog modally; TRUE once the user has closed it.
+BOOL PluginInterface::OpenAboutDialog()
+{
+    UI::Dialogs::OpenAboutDialog();
+    return TRUE;
+}
 
 FPStatus PluginInterface::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
 {

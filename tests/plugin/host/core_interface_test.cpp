@@ -191,7 +191,7 @@ TEST(CoreInterface, DefaultSizesTakeOnlyPositivePowersOfTwo)
     EXPECT_EQ(host.plugin.Initialize(), TRUE);
 }
 
-TEST(CoreInterface, LauncherAndAboutDialog)
+TEST(CoreInterface, Launcher)
 {
     win32test::RegistryUseFile("");
     win32test::SetProcessRecordOnly(true);
@@ -214,11 +214,6 @@ TEST(CoreInterface, LauncherAndAboutDialog)
                                         "--open-source"}));
     win32test::SetProcessRecordOnly(false);
     win32test::RegistryUseFile("");
-
-    // The About dialog is not part of the plug-in yet.
-    ASSERT_EQ(Call(7, result), FPS_OK);
-    EXPECT_EQ(result.type, TYPE_BOOL);
-    EXPECT_EQ(result.i, FALSE);
 }
 
 // The plug-in imports the launcher bridge at load time: a copy of the
