@@ -19,33 +19,13 @@ using Zel::Max::Nodes::GraphNode;
 
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
-// One plug-in per process, started with its settings under a host root of
-// its own.
-struct StartedPlugin {
-    StartedPlugin()
-    {
-        folders.WriteSettings("[Quintaria Renderer Settings]\nGlobalX=1024\n");
-        EXPECT_TRUE(plugin.Load(HostForm(StagedPlugin()))) << plugin.Error();
-        EXPECT_EQ(plugin.Initialize(), TRUE);
-    }
-    HostFolders folders;
-    MaxHost::PluginModule plugin;
-};
-
-StartedPlugin& Started()
-{
-    static auto* started = new StartedPlugin;
-    return *started;
-}
+ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=1024\n"); }
 
 // A node as the host makes it, seen through the host's bases.
 BitmapTex* CreateNode()
 {
     Started();
-    void* made = GetCOREInterface()->CreateInstance(TEXMAP_CLASS_ID, kGraphNodeClass);
-    auto* anim = static_cast<Animatable*>(made);
-    return static_cast<BitmapTex*>(
-        static_cast<Texmap*>(static_cast<MtlBase*>(static_cast<ReferenceTarget*>(static_cast<ReferenceMaker*>(anim)))));
+    return CreateTexmap(kGraphNodeClass);
 }
 
 // The node's own accessors, read through its header. The class's type

@@ -17,28 +17,12 @@ using namespace PluginTest;
 constexpr Class_ID kOutputNodeClass(0x39670366, 0x5b80451d);
 const Interface_ID kIQNTO(0x72f214f0, 0x11d33104);
 
-struct StartedPlugin {
-    StartedPlugin()
-    {
-        EXPECT_TRUE(plugin.Load(HostForm(StagedPlugin()))) << plugin.Error();
-        EXPECT_EQ(plugin.Initialize(), TRUE);
-    }
-    HostFolders folders;
-    MaxHost::PluginModule plugin;
-};
-
-StartedPlugin& Started()
-{
-    static auto* started = new StartedPlugin;
-    return *started;
-}
+ProcessPlugin& Started() { return StartPluginOnce(""); }
 
 BitmapTex* CreateMap()
 {
     Started();
-    auto* anim = static_cast<Animatable*>(GetCOREInterface()->CreateInstance(TEXMAP_CLASS_ID, kOutputNodeClass));
-    return static_cast<BitmapTex*>(
-        static_cast<Texmap*>(static_cast<MtlBase*>(static_cast<ReferenceTarget*>(static_cast<ReferenceMaker*>(anim)))));
+    return CreateTexmap(kOutputNodeClass);
 }
 
 TEST(OutputNodeThroughTheHost, AnUnboundMapAnswersAsAnEmptyBitmapTextureAndIsDeletedByTheHost)

@@ -32,29 +32,12 @@ using PackageTest::WriteBytes;
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 constexpr ParamID kPackagePathParam = 2;
 
-struct StartedPlugin {
-    StartedPlugin()
-    {
-        folders.WriteSettings("[Quintaria Renderer Settings]\nGlobalX=1024\nGlobalY=256\n");
-        EXPECT_TRUE(plugin.Load(HostForm(StagedPlugin()))) << plugin.Error();
-        EXPECT_EQ(plugin.Initialize(), TRUE);
-    }
-    HostFolders folders;
-    MaxHost::PluginModule plugin;
-};
-
-StartedPlugin& Started()
-{
-    static auto* started = new StartedPlugin;
-    return *started;
-}
+ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=1024\nGlobalY=256\n"); }
 
 BitmapTex* CreateNode()
 {
     Started();
-    auto* anim = static_cast<Animatable*>(GetCOREInterface()->CreateInstance(TEXMAP_CLASS_ID, kGraphNodeClass));
-    return static_cast<BitmapTex*>(
-        static_cast<Texmap*>(static_cast<MtlBase*>(static_cast<ReferenceTarget*>(static_cast<ReferenceMaker*>(anim)))));
+    return CreateTexmap(kGraphNodeClass);
 }
 
 // The node's own operations, through its header; its type information

@@ -1,6 +1,9 @@
 #include "staged_plugin.h"
 
+#include <maxapi.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -60,6 +63,26 @@ std::string ReadFile(const fs::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+ProcessPlugin& StartPluginOnce(const std::string& settings)
+{
+    static ProcessPlugin* started = [&settings] {
+        auto* made = new ProcessPlugin;
+        if (!settings.empty())
+            made->folders.WriteSettings(settings);
+        EXPECT_TRUE(made->plugin.Load(HostForm(StagedPlugin()))) << made->plugin.Error();
+        EXPECT_EQ(made->plugin.Initialize(), TRUE);
+        return made;
+    }();
+    return *started;
+}
+
+BitmapTex* CreateTexmap(Class_ID classId)
+{
+    auto* anim = static_cast<Animatable*>(GetCOREInterface()->CreateInstance(TEXMAP_CLASS_ID, classId));
+    return static_cast<BitmapTex*>(
+        static_cast<Texmap*>(static_cast<MtlBase*>(static_cast<ReferenceTarget*>(static_cast<ReferenceMaker*>(anim)))));
 }
 
 } // namespace PluginTest

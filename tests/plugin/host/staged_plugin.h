@@ -6,6 +6,7 @@
 #include "plugin_module.h"
 
 #include <host_controls.h>
+#include <stdmat.h>
 #include <strclass.h>
 
 #include <filesystem>
@@ -51,5 +52,19 @@ std::filesystem::path StageRoot();
 std::filesystem::path CopyPluginTree(const std::filesystem::path& root, const std::string& folderName, bool withBin);
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// The staged plug-in loaded and initialised once for the whole process, under
+// a host root of its own whose settings file holds `settings` (none when
+// empty). The first call's settings hold; the plug-in is never unloaded, as
+// its static objects exist once per process.
+struct ProcessPlugin {
+    HostFolders folders;
+    MaxHost::PluginModule plugin;
+};
+ProcessPlugin& StartPluginOnce(const std::string& settings);
+
+// A texture map of `classId` as the host makes it, seen through the host's
+// bitmap texture base.
+BitmapTex* CreateTexmap(Class_ID classId);
 
 } // namespace PluginTest
