@@ -14,6 +14,8 @@
 #include "tests/kit/jit_link_fixture.h"
 #include "tests/kit/stand_in_module.h"
 
+#include "bench/cpp_pixel_anchor.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -81,23 +83,8 @@ TestKit::StandInModule* Delivery::module = nullptr;
 EngineContextPtr Delivery::context = nullptr;
 float Delivery::checksum = 0;
 
-// The fixture's program in C++, called per pixel through a pointer as the
-// engine calls generated code.
-__attribute__((noinline)) void cppPixel(const float* coordinate, const float* inputs, float* out)
-{
-    const float u = coordinate[0];
-    const float v = coordinate[1];
-    out[0] = std::sin(u * 6.0f + inputs[0]) * 0.5f + 0.5f;
-    out[1] = std::floor(v * 4.0f) * 0.25f;
-    out[2] = u < v ? u * inputs[1] : v - inputs[1];
-    out[3] = 1.0f;
-}
-void (*volatile cppPixelFunction)(const float*, const float*, float*) = cppPixel;
-
-double seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using BenchAnchor::cppPixelFunction;
+using BenchAnchor::seconds;
 
 void BM_EnginePixelProgram2048(benchmark::State& state)
 {

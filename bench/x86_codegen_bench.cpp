@@ -16,6 +16,8 @@
 #include "tests/kit/jit_link_fixture.h"
 #include "tests/linker/codegen/codegen_fixture.h"
 
+#include "bench/cpp_pixel_anchor.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -75,23 +77,8 @@ std::unique_ptr<TestKit::NativeJitRunner> generatedPixelFunction()
     return runner->ok() ? std::move(runner) : nullptr;
 }
 
-// The same function in C++, called per pixel through a pointer as the
-// engine calls generated code.
-__attribute__((noinline)) void cppPixel(const float* coordinate, const float* inputs, float* out)
-{
-    const float u = coordinate[0];
-    const float v = coordinate[1];
-    out[0] = std::sin(u * 6.0f + inputs[0]) * 0.5f + 0.5f;
-    out[1] = std::floor(v * 4.0f) * 0.25f;
-    out[2] = u < v ? u * inputs[1] : v - inputs[1];
-    out[3] = 1.0f;
-}
-void (*volatile cppPixelFunction)(const float*, const float*, float*) = cppPixel;
-
-double seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using BenchAnchor::cppPixelFunction;
+using BenchAnchor::seconds;
 
 void BM_PixelProgramPerPixel(benchmark::State& state)
 {

@@ -27,16 +27,6 @@ using ConnectorTest::StandInConnectorLibrary;
 namespace Fw = Quintaria::Connector::Framework;
 namespace fs = std::filesystem;
 
-MaxHost::PluginModule& Plugin()
-{
-    static MaxHost::PluginModule* plugin = [] {
-        auto* module = new MaxHost::PluginModule;
-        EXPECT_TRUE(module->Load(HostForm(StagedPlugin()))) << module->Error();
-        return module;
-    }();
-    return *plugin;
-}
-
 StandInConnectorLibrary& Library() { return StandInConnectorLibrary::get(); }
 
 std::string Utf8(const std::u16string& text)

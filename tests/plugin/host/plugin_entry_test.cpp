@@ -25,17 +25,6 @@ constexpr int kNotificationCodes[] = {NOTIFY_MENU_BUILD, NOTIFY_FILE_PRE_OPEN, N
                                       NOTIFY_POST_SCENE_DATA_LOADED, NOTIFY_POST_IMPORT,
                                       NOTIFY_PROJECT_FOLDER_CHANGED};
 
-// One plug-in per process: its static objects exist once.
-MaxHost::PluginModule& Plugin()
-{
-    static MaxHost::PluginModule* plugin = [] {
-        auto* module = new MaxHost::PluginModule;
-        EXPECT_TRUE(module->Load(HostForm(StagedPlugin()))) << module->Error();
-        return module;
-    }();
-    return *plugin;
-}
-
 template <typename Fn>
 Fn Entry(const char* name)
 {

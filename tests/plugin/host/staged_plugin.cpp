@@ -65,6 +65,16 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
+MaxHost::PluginModule& Plugin()
+{
+    static MaxHost::PluginModule* plugin = [] {
+        auto* module = new MaxHost::PluginModule;
+        EXPECT_TRUE(module->Load(HostForm(StagedPlugin()))) << module->Error();
+        return module;
+    }();
+    return *plugin;
+}
+
 ProcessPlugin& StartPluginOnce(const std::string& settings)
 {
     static ProcessPlugin* started = [&settings] {

@@ -53,6 +53,11 @@ std::filesystem::path CopyPluginTree(const std::filesystem::path& root, const st
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// The staged plug-in loaded once for the whole process (not initialised) and
+// never unloaded: its static objects exist once per process. The host driver
+// makes the host's Qt application first.
+MaxHost::PluginModule& Plugin();
+
 // The staged plug-in loaded and initialised once for the whole process, under
 // a host root of its own whose settings file holds `settings` (none when
 // empty). The first call's settings hold; the plug-in is never unloaded, as

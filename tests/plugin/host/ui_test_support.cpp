@@ -15,16 +15,6 @@
 
 namespace PluginTest {
 
-MaxHost::PluginModule& Plugin()
-{
-    static MaxHost::PluginModule* plugin = [] {
-        auto* module = new MaxHost::PluginModule;
-        EXPECT_TRUE(module->Load(HostForm(StagedPlugin()))) << module->Error();
-        return module;
-    }();
-    return *plugin;
-}
-
 ActionTable* Table() { return IActionManager::Instance().FindTable(kTableId); }
 
 BOOL RunCommand(int command) { return IActionManager::Instance().ExecuteAction(kTableId, command); }

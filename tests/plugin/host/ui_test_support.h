@@ -21,10 +21,6 @@ namespace PluginTest {
 
 constexpr ActionTableId kTableId = 0x1FFB33E0;
 
-// Loaded once per process; the host driver makes the host's Qt application
-// first.
-MaxHost::PluginModule& Plugin();
-
 // The plug-in's action table as the host registered it.
 ActionTable* Table();
 // Runs a command as its menu item does.
