@@ -94,15 +94,20 @@ struct Scene {
 
     // Runs the main-thread tasks as they arrive until the service has no run
     // in flight, nothing pending and no delivery left in the queue; notes
-    // the uid of every run the service started meanwhile.
+    // the uid of every run the service started meanwhile. Gives up after
+    // ten seconds, so a request that is never served fails the benchmark
+    // (AllDelivered) instead of hanging it.
     void PumpDeliveries(std::set<std::uint32_t>& runs) const
     {
         Zel::Max::RenderService& service = Service();
-        while (true) {
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < giveUp) {
             HostControl::RunPendingMainThreadTasks();
             runs.insert(service.LastRunUid());
-            if (HostControl::PendingMainThreadTaskCount() == 0 && service.PendingGraphs().empty() &&
-                !service.GetRenderer().isRunQueued(service.LastRunUid())) {
+            // The run is asked first: a run posts its deliveries before it
+            // ends, so once it has ended its tasks are in the queue.
+            if (!service.GetRenderer().isRunQueued(service.LastRunUid()) &&
+                HostControl::PendingMainThreadTaskCount() == 0 && service.PendingGraphs().empty()) {
                 runs.erase(0);
                 return;
             }
