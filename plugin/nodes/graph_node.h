@@ -32,7 +32,7 @@
 
 namespace Korvane {
 class GraphInstance;
-class PresetRecord;
+struct PresetRecord;
 class InputInstanceBase;
 class OutputInstance;
 class PackageDesc;
