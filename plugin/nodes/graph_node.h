@@ -141,6 +141,9 @@ public:
     // main-thread task): only an enabled output of the current graph; its
     // first waiting result is taken and destroyed after use.
     void ApplyComputedOutput(Korvane::OutputInstance* output);
+    // Asks the render service for an asynchronous render of the current
+    // graph; nothing without one.
+    void QueueGraphNodeRender();
 
     GraphNodeParamManager& GetParamManager() { return paramManager_; }
     const GraphNodeParamManager& GetParamManager() const { return paramManager_; }

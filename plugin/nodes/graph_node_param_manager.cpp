@@ -3,6 +3,11 @@
 #include "framework/model/graph_instance.h"
 #include "framework/model/package_graph_desc.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/ui/base_input_controller.h"
+
+#include "framework/model/input_instance_base.h"
+
+#include <algorithm>
 
 namespace Zel::Max::Nodes {
 
@@ -26,6 +31,23 @@ const ComboItemList* GraphNodeParamManager::FindComboItems(ParamID id) const
 {
     auto found = mapping_.comboItems.find(id);
     return found != mapping_.comboItems.end() ? &found->second : nullptr;
+}
+
+void GraphNodeParamManager::RemoveInputWidget(UI::Widgets::BaseInputController* widget)
+{
+    auto found = std::find(widgets_.begin(), widgets_.end(), widget);
+    if (found != widgets_.end()) {
+        widgets_.erase(found);
+    }
+}
+
+void GraphNodeParamManager::RefreshInputWidgets()
+{
+    for (UI::Widgets::BaseInputController* widget : widgets_) {
+        if (const Korvane::InputInstanceBase* input = widget->GetInput()) {
+            widget->SetControlsVisible(input->evalVisibility());
+        }
+    }
 }
 
 void GraphNodeParamManager::ClearPresets()

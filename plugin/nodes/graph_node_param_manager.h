@@ -55,6 +55,16 @@ public:
     // The choices of a combo box parameter; null when it has none.
     const ComboItemList* FindComboItems(ParamID id) const;
 
+    // The live input widgets, in creation order; a widget adds itself once
+    // bound and removes itself when destroyed.
+    void AddInputWidget(UI::Widgets::BaseInputController* widget) { widgets_.push_back(widget); }
+    // Removes the first occurrence; nothing when absent.
+    void RemoveInputWidget(UI::Widgets::BaseInputController* widget);
+    const std::vector<UI::Widgets::BaseInputController*>& GetInputWidgets() const { return widgets_; }
+    // Shows or hides each bound widget's controls by its input's visibility
+    // condition.
+    void RefreshInputWidgets();
+
     // Empties the presets of the current graph (its package url's entry),
     // which stays present.
     void ClearPresets();

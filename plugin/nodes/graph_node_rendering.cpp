@@ -5,6 +5,7 @@
 #include "framework/model/graph_instance.h"
 #include "framework/model/output_instance.h"
 #include "framework/model/render_result.h"
+#include "plugin/core/render_service.h"
 #include "plugin/nodes/output_node.h"
 
 #include <algorithm>
@@ -29,6 +30,13 @@ void GraphNode::ApplyComputedOutput(Korvane::OutputInstance* output)
     OutputNode* map = OutputNodeFromOutputInstance(output);
     if (result != nullptr && map != nullptr) {
         ApplyComputedImage(*map, *result);
+    }
+}
+
+void GraphNode::QueueGraphNodeRender()
+{
+    if (Korvane::GraphInstance* graph = GetCurrentGraphInstance()) {
+        GetRenderService().QueueGraphRender(*graph);
     }
 }
 

@@ -436,6 +436,9 @@ public:
     ReferenceTarget* GetReferenceTarget(ParamID id, TimeValue t = 0, int tabIndex = 0);
 
     Control* GetControllerByID(ParamID id, int tabIndex = 0);
+    // The same by the parameter's index in the descriptor (null for an
+    // index outside it).
+    Control* GetControllerByIndex(int index, int tabIndex = 0);
     // Installs (or with null removes) the parameter's controller; with
     // preserveFrame0Value the controller first takes the value at time 0.
     void SetControllerByID(ParamID id, int tabIndex, Control* control, bool preserveFrame0Value = true);

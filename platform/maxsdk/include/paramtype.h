@@ -77,10 +77,12 @@ constexpr bool is_ref_type(ParamType2 t)
 {
     return t == TYPE_MTL || t == TYPE_TEXMAP || t == TYPE_INODE || t == TYPE_REFTARG || t == TYPE_PBLOCK2;
 }
-// Types whose value a controller may carry.
+// Types whose value a controller may carry. Integers and booleans are
+// carried by float controllers: the block converts on the way in and out.
 constexpr bool is_animatable_type(ParamType2 t)
 {
-    return is_float_type(t) || is_point3_type(t) || is_point4_type(t) || t == TYPE_POINT2;
+    return is_float_type(t) || is_point3_type(t) || is_point4_type(t) || t == TYPE_POINT2 || t == TYPE_INT ||
+           t == TYPE_BOOL;
 }
 
 // Ends every variadic list of parameter blocks and function publishing.

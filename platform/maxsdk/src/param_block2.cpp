@@ -1,5 +1,7 @@
 #include <iparamb2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -196,6 +198,8 @@ SClass_ID IParamBlock2::GetAnimParamControlType(ParamID id) const
     case TYPE_PCNT_FRAC:
     case TYPE_WORLD:
     case TYPE_COLOR_CHANNEL:
+    case TYPE_INT:
+    case TYPE_BOOL:
         return CTRL_FLOAT_CLASS_ID;
     case TYPE_POINT3:
     case TYPE_RGBA:
@@ -221,6 +225,14 @@ Control* IParamBlock2::GetControllerByID(ParamID id, int tabIndex)
     return dynamic_cast<Control*>(e->target);
 }
 
+Control* IParamBlock2::GetControllerByIndex(int index, int tabIndex)
+{
+    if (desc_ == nullptr || index < 0 || index >= desc_->Count()) {
+        return nullptr;
+    }
+    return GetControllerByID(desc_->IndextoID(index), tabIndex);
+}
+
 void IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* control, bool preserveFrame0Value)
 {
     Entry* e = entry(id, tabIndex);
@@ -236,19 +248,19 @@ void IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* control,
         float f = 0;
         if (Control* old = dynamic_cast<Control*>(e->target)) {
             // the value at frame 0 as the old controller gives it
-            if (is_float_type(type)) old->GetValue(0, &f, valid);
+            if (is_float_type(type) || is_int_type(type)) old->GetValue(0, &f, valid);
             else if (is_point3_type(type)) old->GetValue(0, &p3, valid);
             else if (type == TYPE_POINT2) old->GetValue(0, &p2, valid);
             else if (type == TYPE_FRGBA) { AColor c; old->GetValue(0, &c, valid); p4 = Point4(c.r, c.g, c.b, c.a); }
             else old->GetValue(0, &p4, valid);
         } else {
-            f = e->value.f;
+            f = is_int_type(type) ? static_cast<float>(e->value.i) : e->value.f;
             p2 = e->value.p2;
             p3 = e->value.p3;
             p4 = e->value.p4;
         }
         if (control->NumKeys() == 0) {
-            if (is_float_type(type)) control->SetValue(0, &f);
+            if (is_float_type(type) || is_int_type(type)) control->SetValue(0, &f);
             else if (is_point3_type(type)) control->SetValue(0, &p3);
             else if (type == TYPE_POINT2) control->SetValue(0, &p2);
             else if (type == TYPE_FRGBA) { AColor c(p4.x, p4.y, p4.z, p4.w); control->SetValue(0, &c); }
@@ -256,6 +268,18 @@ void IParamBlock2::SetControllerByID(ParamID id, int tabIndex, Control* control,
         }
     }
     ReplaceReference(slotOf(id, tabIndex), control);
+}
+
+// An integer parameter's value from its float controller: the nearest
+// integer, saturated to the 32-bit range (NaN gives 0).
+static int RoundControllerFloat(float f)
+{
+    if (std::isnan(f)) {
+        return 0;
+    }
+    double r = std::nearbyint(static_cast<double>(f));
+    r = std::min(std::max(r, -2147483648.0), 2147483647.0);
+    return static_cast<int>(r);
 }
 
 // Reads the stored or animated value into out (pointing at the caller's
@@ -275,6 +299,11 @@ BOOL IParamBlock2::readValue(ParamID id, TimeValue t, int tabIndex, Interval& va
         if (control) control->GetValue(t, &out.f, valid);
     } else if (is_int_type(type)) {
         out.i = e->value.i;
+        if (control) {
+            float f = 0;
+            control->GetValue(t, &f, valid);
+            out.i = RoundControllerFloat(f);
+        }
     } else if (type == TYPE_POINT2) {
         p2 = e->value.p2;
         if (control) control->GetValue(t, &p2, valid);
@@ -326,7 +355,8 @@ BOOL IParamBlock2::writeValue(ParamID id, TimeValue t, int tabIndex, PB2Value& v
     if (is_float_type(type)) {
         control ? control->SetValue(t, &value.f) : void(e->value.f = value.f);
     } else if (is_int_type(type)) {
-        e->value.i = value.i;
+        float f = static_cast<float>(value.i);
+        control ? control->SetValue(t, &f) : void(e->value.i = value.i);
     } else if (type == TYPE_POINT2) {
         control ? control->SetValue(t, value.p2) : void(e->value.p2 = *value.p2);
     } else if (is_point3_type(type)) {
