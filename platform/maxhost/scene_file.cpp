@@ -101,7 +101,180 @@ ReferenceTarget* createObject(SClass_ID superClass, Class_ID classId)
     return anim != nullptr ? dynamic_cast<ReferenceTarget*>(anim) : nullptr;
 }
 
+
+// A chunk of a scene file as a tree: its raw contents, and for a container
+// the chunks inside (encoded from those when present, else from the raw
+// bytes).
+struct TreeChunk {
+    USHORT id = 0;
+    bool container = false;
+    std::vector<std::uint8_t> contents;
+    std::vector<TreeChunk> children;
+};
+
+constexpr std::size_t kChunkHeader = 6;
+constexpr std::uint32_t kContainerBit = 0x80000000u;
+constexpr int kMaxChunkDepth = 64;
+
+bool parseTree(const std::uint8_t* data, std::size_t size, std::vector<TreeChunk>& out, int depth)
+{
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < kChunkHeader || depth > kMaxChunkDepth) {
+            return false;
+        }
+        std::uint32_t word = 0;
+        for (int i = 0; i < 4; ++i) {
+            word |= static_cast<std::uint32_t>(data[at + 2 + static_cast<std::size_t>(i)]) << (8 * i);
+        }
+        const std::size_t length = word & ~kContainerBit;
+        if (length < kChunkHeader || length > size - at) {
+            return false;
+        }
+        TreeChunk chunk;
+        chunk.id = static_cast<USHORT>(data[at] | (data[at + 1] << 8));
+        chunk.container = (word & kContainerBit) != 0;
+        chunk.contents.assign(data + at + kChunkHeader, data + at + length);
+        if (chunk.container && !parseTree(chunk.contents.data(), chunk.contents.size(), chunk.children, depth + 1)) {
+            return false;
+        }
+        out.push_back(std::move(chunk));
+        at += length;
+    }
+    return true;
+}
+
+void encodeTree(const TreeChunk& chunk, std::vector<std::uint8_t>& out)
+{
+    const std::size_t start = out.size();
+    out.push_back(static_cast<std::uint8_t>(chunk.id));
+    out.push_back(static_cast<std::uint8_t>(chunk.id >> 8));
+    out.insert(out.end(), 4, 0);
+    if (!chunk.children.empty()) {
+        for (const TreeChunk& child : chunk.children) {
+            encodeTree(child, out);
+        }
+    } else {
+        out.insert(out.end(), chunk.contents.begin(), chunk.contents.end());
+    }
+    const std::uint32_t word = static_cast<std::uint32_t>(out.size() - start) | (chunk.container ? kContainerBit : 0);
+    for (int i = 0; i < 4; ++i) {
+        out[start + 2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
+bool readFileBytes(const std::u16string& path, std::vector<std::uint8_t>& bytes)
+{
+    std::FILE* file = _wfopen(path.c_str(), u"rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::uint8_t block[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    std::fclose(file);
+    return true;
+}
+
+bool writeFileBytes(const std::u16string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::FILE* file = _wfopen(path.c_str(), u"wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// The object entries (0x2001) of a scene tree, in file order.
+std::vector<TreeChunk*> objectEntries(std::vector<TreeChunk>& tree)
+{
+    std::vector<TreeChunk*> entries;
+    for (TreeChunk& section : tree) {
+        if (section.id != kObjects) {
+            continue;
+        }
+        for (TreeChunk& entry : section.children) {
+            if (entry.id == kObjectEntry) {
+                entries.push_back(&entry);
+            }
+        }
+    }
+    return entries;
+}
+
+TreeChunk* childOf(TreeChunk& parent, USHORT id)
+{
+    for (TreeChunk& child : parent.children) {
+        if (child.id == id) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::vector<SceneFile::ObjectChunks> SceneFile::ReadObjects(const std::u16string& path, std::string* error)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<TreeChunk> tree;
+    if (!readFileBytes(path, bytes) || !parseTree(bytes.data(), bytes.size(), tree, 0)) {
+        if (error != nullptr) {
+            *error = "the scene file cannot be read or its chunks do not nest";
+        }
+        return {};
+    }
+    std::vector<ObjectChunks> objects;
+    for (TreeChunk* entry : objectEntries(tree)) {
+        ObjectChunks object;
+        if (TreeChunk* header = childOf(*entry, kObjectHeader); header != nullptr && header->contents.size() >= 12) {
+            std::uint32_t s = 0, a = 0, b = 0;
+            std::memcpy(&s, header->contents.data(), 4);
+            std::memcpy(&a, header->contents.data() + 4, 4);
+            std::memcpy(&b, header->contents.data() + 8, 4);
+            object.superClass = s;
+            object.classId = Class_ID(a, b);
+        }
+        if (TreeChunk* contents = childOf(*entry, kObjectContents)) {
+            for (const TreeChunk& chunk : contents->children) {
+                object.chunks.push_back({chunk.id, chunk.container, chunk.contents});
+            }
+        }
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+bool SceneFile::WriteObjects(const std::u16string& path, const std::vector<ObjectChunks>& objects)
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<TreeChunk> tree;
+    if (!readFileBytes(path, bytes) || !parseTree(bytes.data(), bytes.size(), tree, 0)) {
+        return false;
+    }
+    std::vector<TreeChunk*> entries = objectEntries(tree);
+    for (std::size_t i = 0; i < entries.size() && i < objects.size(); ++i) {
+        TreeChunk* contents = childOf(*entries[i], kObjectContents);
+        if (contents == nullptr) {
+            continue;
+        }
+        contents->children.clear();
+        contents->contents.clear();
+        for (const Chunk& chunk : objects[i].chunks) {
+            contents->children.push_back({chunk.id, chunk.container, chunk.bytes, {}});
+        }
+        contents->container = !contents->children.empty();
+        // An emptied container is written as an empty data chunk.
+    }
+    std::vector<std::uint8_t> out;
+    for (const TreeChunk& chunk : tree) {
+        encodeTree(chunk, out);
+    }
+    return writeFileBytes(path, out);
+}
 
 bool SceneFile::Save(const std::u16string& path, const std::vector<ReferenceTarget*>& roots)
 {
@@ -157,13 +330,7 @@ bool SceneFile::Save(const std::u16string& path, const std::vector<ReferenceTarg
         writeU32(save, static_cast<std::uint32_t>(save.GetRefID(root)));
     }
     save.EndChunk();
-    std::vector<std::uint8_t> bytes = save.TakeBytes();
-    std::FILE* file = _wfopen(path.c_str(), u"wb");
-    if (file == nullptr) {
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+    return writeFileBytes(path, save.TakeBytes());
 }
 
 std::vector<ReferenceTarget*> SceneFile::Load(const std::u16string& path, std::string* error)
@@ -180,17 +347,10 @@ std::vector<ReferenceTarget*> SceneFile::Load(const std::u16string& path, std::s
         return std::vector<ReferenceTarget*>();
     };
     std::vector<ReferenceTarget*> objects;
-    std::FILE* file = _wfopen(path.c_str(), u"rb");
-    if (file == nullptr) {
+    std::vector<std::uint8_t> bytes;
+    if (!readFileBytes(path, bytes)) {
         return fail("the scene file cannot be opened", objects);
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    std::fclose(file);
 
     BroadcastNotification(NOTIFY_FILE_PRE_OPEN);
     ILoad load(bytes.data(), bytes.size());

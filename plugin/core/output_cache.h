@@ -1,6 +1,7 @@
 // The output cache: every image an output texture map takes from the engine
 // is also written to a file, one per output, in a folder per graph texture
-// map, so that a clone shows its source's images without rendering.
+// map, so that a clone shows its source's images without rendering. The
+// same object bakes a node's outputs to image files (output_bake.cpp).
 //
 // Location: the host's images folder, "\QuintariaCache\", the graph texture
 // map's cache GUID without braces, "\", the output uid in decimal,
@@ -27,8 +28,9 @@ class OutputInstance;
 namespace Zel::Max {
 
 namespace Nodes {
+class GraphNode;
 class OutputNode;
-}
+} // namespace Nodes
 
 // One cache file read back: the pixels and the record that describes them
 // (its pixel pointer points into `pixels`).
@@ -64,7 +66,23 @@ public:
     void WriteOutputCache(Nodes::OutputNode& map, const Korvane::EngineTextureDescription& texture) const;
     // Fills the map from its file; false when there is no usable file.
     bool ReadOutputCache(Nodes::OutputNode& map) const;
+
+    // Baking: one image file per output texture map of the node, named
+    // folder\<node name>_<output label><extension> ("/" and "\" in both
+    // names become "-"), written by the host's image writer of that
+    // extension. The folder must be an existing folder and the extension one
+    // of ".BMP", ".PNG", ".JPG", ".EXR", ".TGA", ".TIFF" (case-sensitive);
+    // otherwise MAXException (code 0) before anything is written. A map
+    // whose bitmap cannot be opened for output is skipped.
+    void BakeAllQuintariaOutputs(Nodes::GraphNode& node, const MSTR& folder, const MSTR& extension) const;
+    // The file path of one map's image; creates the folder first.
+    MSTR GetBakeFilePath(const MSTR& folder, const Nodes::OutputNode& map, const MSTR& extension) const;
+    // Writes the map's bitmap under that path; nothing without a bitmap.
+    void WriteOutputBitmap(Nodes::OutputNode& map, const MSTR& folder, const MSTR& extension) const;
 };
+
+// Every "/" and "\" of the text replaced by "-".
+MSTR ReplacePathSeparators(const MSTR& text);
 
 // The process-wide output cache.
 OutputCache* GetOutputCache();

@@ -1,113 +1,111 @@
-// OpenEXR, single-part scanline file without compression. Layout (all
-// little-endian):
-//   magic 76 2f 31 01, version 2 (4 bytes, no flags);
-//   header: attributes as name\0 type\0 i32 size value, ended by a 0 byte:
-//     channels (chlist: per channel name\0 i32 pixel type (2 float) u8 linear
-//       3 reserved bytes i32 x sampling i32 y sampling; a 0 byte ends it;
-//       channels in name order), compression (1 byte, 0 none), dataWindow
-//       and displayWindow (box2i: i32 xMin yMin xMax yMax), lineOrder (1 byte,
-//       0 increasing y), pixelAspectRatio (float), screenWindowCenter (v2f),
-//       screenWindowWidth (float);
-//   offset table: one u64 file offset per scanline block;
-//   blocks: i32 y, i32 byte count, then each channel's row of floats.
+// EXR through the OpenEXR library: a single-part scanline file, ZIP
+// compression (which every OpenEXR reader takes), channel "Y" for the grey
+// storage types, else "R", "G" and "B". Float and 16-bit storages are
+// written as 32-bit float channels, so values outside [0, 1] and every
+// 16-bit step survive; the storages of at most 8 bits a channel as half
+// channels, whose 11-bit precision holds each of their steps. The
+// file is encoded in memory, so the caller writes it like any other format.
 #include "image_writer.h"
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfOutputFile.h>
+#include <half.h>
+
+#include <algorithm>
 #include <cstring>
-#include <string>
+#include <exception>
 
 namespace {
 
-class ByteWriter {
+// An OpenEXR output stream into a growing byte vector.
+class MemoryStream : public Imf::OStream {
 public:
+    MemoryStream() : Imf::OStream("memory") {}
+    void write(const char c[], int n) override
+    {
+        const std::size_t end = position_ + static_cast<std::size_t>(n);
+        if (bytes.size() < end) {
+            bytes.resize(end);
+        }
+        std::memcpy(bytes.data() + position_, c, static_cast<std::size_t>(n));
+        position_ = end;
+    }
+    std::uint64_t tellp() override { return position_; }
+    void seekp(std::uint64_t pos) override { position_ = static_cast<std::size_t>(pos); }
+
     std::vector<BYTE> bytes;
-    void u8(unsigned v) { bytes.push_back(static_cast<BYTE>(v)); }
-    void text(const char* s)
-    {
-        bytes.insert(bytes.end(), s, s + std::strlen(s));
-        u8(0);
-    }
-    template <typename T>
-    void value(T v)
-    {
-        BYTE raw[sizeof(T)];
-        std::memcpy(raw, &v, sizeof(T));
-        bytes.insert(bytes.end(), raw, raw + sizeof(T));
-    }
-    void attribute(const char* name, const char* type, std::int32_t size)
-    {
-        text(name);
-        text(type);
-        value(size);
-    }
+
+private:
+    std::size_t position_ = 0;
 };
+
+// One channel's pixels, in the pixel type the file stores.
+template <class T>
+std::vector<T> channelValues(const std::vector<BMM_Color_fl>& pixels, float BMM_Color_fl::*component)
+{
+    std::vector<T> values(pixels.size());
+    std::transform(pixels.begin(), pixels.end(), values.begin(),
+                   [component](const BMM_Color_fl& p) { return T(p.*component); });
+    return values;
+}
+
+template <class T>
+std::vector<BYTE> encode(const BitmapStorage& storage, Imf::PixelType pixelType)
+{
+    const int width = storage.Width();
+    const int height = storage.Height();
+    std::vector<BMM_Color_fl> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        storage.GetPixels(0, y, width, pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+    }
+    struct Channel {
+        const char* name;
+        float BMM_Color_fl::*component;
+    };
+    const bool grey = ImageWriter::isGrey(storage.Type());
+    const std::vector<Channel> channels = grey ? std::vector<Channel> {{"Y", &BMM_Color_fl::r}}
+                                               : std::vector<Channel> {{"R", &BMM_Color_fl::r},
+                                                                       {"G", &BMM_Color_fl::g},
+                                                                       {"B", &BMM_Color_fl::b}};
+    Imf::Header header(width, height);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    Imf::FrameBuffer frame;
+    std::vector<std::vector<T>> planes;
+    planes.reserve(channels.size());
+    for (const Channel& channel : channels) {
+        header.channels().insert(channel.name, Imf::Channel(pixelType));
+        planes.push_back(channelValues<T>(pixels, channel.component));
+        frame.insert(channel.name, Imf::Slice(pixelType, reinterpret_cast<char*>(planes.back().data()), sizeof(T),
+                                              sizeof(T) * static_cast<std::size_t>(width)));
+    }
+    MemoryStream stream;
+    {
+        Imf::OutputFile file(stream, header);
+        file.setFrameBuffer(frame);
+        file.writePixels(height);
+    }
+    return std::move(stream.bytes);
+}
+
+// Storage types of at most 8 bits a channel.
+bool halfEnough(int storageType)
+{
+    return storageType == BMM_GRAY_8 || storageType == BMM_TRUE_16 || storageType == BMM_TRUE_32;
+}
 
 } // namespace
 
 std::vector<BYTE> ImageWriter::encodeExr(const BitmapStorage& storage)
 {
-    const std::int32_t width = storage.Width();
-    const std::int32_t height = storage.Height();
-    if (width <= 0 || height <= 0) {
+    if (storage.Width() <= 0 || storage.Height() <= 0) {
         return {};
     }
-    const std::vector<const char*> channels =
-        isGrey(storage.Type()) ? std::vector<const char*> {"Y"} : std::vector<const char*> {"B", "G", "R"};
-
-    ByteWriter out;
-    for (unsigned b : {0x76u, 0x2fu, 0x31u, 0x01u, 2u, 0u, 0u, 0u}) {
-        out.u8(b);
+    try {
+        return halfEnough(storage.Type()) ? encode<half>(storage, Imf::HALF) : encode<float>(storage, Imf::FLOAT);
+    } catch (const std::exception&) {
+        return {};
     }
-    std::int32_t chlistSize = 1;
-    for (const char* name : channels) {
-        chlistSize += static_cast<std::int32_t>(std::strlen(name)) + 1 + 16;
-    }
-    out.attribute("channels", "chlist", chlistSize);
-    for (const char* name : channels) {
-        out.text(name);
-        out.value<std::int32_t>(2); // float
-        out.value<std::uint32_t>(0); // linear flag and reserved bytes
-        out.value<std::int32_t>(1);
-        out.value<std::int32_t>(1);
-    }
-    out.u8(0);
-    out.attribute("compression", "compression", 1);
-    out.u8(0);
-    for (const char* window : {"dataWindow", "displayWindow"}) {
-        out.attribute(window, "box2i", 16);
-        out.value<std::int32_t>(0);
-        out.value<std::int32_t>(0);
-        out.value<std::int32_t>(width - 1);
-        out.value<std::int32_t>(height - 1);
-    }
-    out.attribute("lineOrder", "lineOrder", 1);
-    out.u8(0);
-    out.attribute("pixelAspectRatio", "float", 4);
-    out.value(1.0f);
-    out.attribute("screenWindowCenter", "v2f", 8);
-    out.value(0.0f);
-    out.value(0.0f);
-    out.attribute("screenWindowWidth", "float", 4);
-    out.value(1.0f);
-    out.u8(0);
-
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * 4 * channels.size();
-    const std::uint64_t tableStart = out.bytes.size();
-    const std::uint64_t firstBlock = tableStart + 8 * static_cast<std::uint64_t>(height);
-    for (std::int32_t y = 0; y < height; ++y) {
-        out.value<std::uint64_t>(firstBlock + static_cast<std::uint64_t>(y) * (8 + rowBytes));
-    }
-    std::vector<BMM_Color_fl> row(static_cast<std::size_t>(width));
-    for (std::int32_t y = 0; y < height; ++y) {
-        storage.GetPixels(0, y, width, row.data());
-        out.value(y);
-        out.value(static_cast<std::int32_t>(rowBytes));
-        if (channels.size() == 1) {
-            for (const BMM_Color_fl& p : row) out.value(p.r);
-        } else {
-            for (const BMM_Color_fl& p : row) out.value(p.b);
-            for (const BMM_Color_fl& p : row) out.value(p.g);
-            for (const BMM_Color_fl& p : row) out.value(p.r);
-        }
-    }
-    return std::move(out.bytes);
 }

@@ -1,5 +1,6 @@
 // The image writers of the bitmap manager, chosen by the file extension:
-// PNG, JPEG, BMP and TIFF through Qt's image formats, TGA and EXR of our own.
+// PNG, JPEG, BMP and TIFF through Qt's image formats, TGA of our own, EXR
+// through OpenEXR.
 // Each encoder turns a storage into the bytes of a file; nothing throws.
 #pragma once
 
@@ -22,8 +23,9 @@ std::vector<BYTE> encodeWithQt(const BitmapStorage& storage, Format format);
 // Uncompressed TGA: 8-bit grey (image type 3) for the grey storage types,
 // else 24-bit colour (image type 2); rows from the top.
 std::vector<BYTE> encodeTga(const BitmapStorage& storage);
-// Single-part scanline EXR without compression, one scanline a block, float
-// channels: "Y" for the grey storage types, else "B", "G", "R".
+// Single-part scanline EXR through OpenEXR, ZIP compressed: "Y" for the grey
+// storage types, else "R", "G", "B"; half channels for storages of at most
+// 8 bits a channel, float channels for the others.
 std::vector<BYTE> encodeExr(const BitmapStorage& storage);
 
 // True for the storage types that hold one grey value a pixel.

@@ -158,6 +158,63 @@ TEST(MaxHostDriver, SavedSceneLoadsIntoFreshObjectsBracketedByNotifications)
     plugin.Shutdown();
 }
 
+TEST(MaxHostDriver, ObjectChunksOfASavedSceneReadOutAndWrittenBackAlteredLoadAsAltered)
+{
+    MaxHost::PluginModule plugin;
+    ASSERT_TRUE(plugin.Load(hostForm(QNT_TEST_PLUGIN))) << plugin.Error();
+    ASSERT_EQ(plugin.Initialize(), TRUE);
+    auto setPartner = reinterpret_cast<void (*)(ReferenceTarget*, ReferenceTarget*)>(
+        GetProcAddress(plugin.Module(), "TestPluginSetPartner"));
+    auto partnerOf = reinterpret_cast<ReferenceTarget* (*)(ReferenceTarget*)>(GetProcAddress(plugin.Module(), "TestPluginPartner"));
+    ASSERT_TRUE(setPartner && partnerOf);
+    ReferenceTarget* parent = createMap();
+    ReferenceTarget* child = createMap();
+    parent->ReplaceReference(1, child);
+    setPartner(parent, child);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("max_chunks_" + std::to_string(::getpid()) + ".max");
+    ASSERT_TRUE(MaxHost::SceneFile::Save(hostForm(file.string()), {parent}));
+
+    std::string error;
+    std::vector<MaxHost::SceneFile::ObjectChunks> objects = MaxHost::SceneFile::ReadObjects(hostForm(file.string()), &error);
+    ASSERT_FALSE(objects.empty()) << error;
+    // The parent is first; its own chunks are the label and the partner id.
+    EXPECT_EQ(objects[0].classId, kMapClassId);
+    EXPECT_EQ(objects[0].superClass, TEXMAP_CLASS_ID);
+    ASSERT_EQ(objects[0].chunks.size(), 2u);
+    EXPECT_EQ(objects[0].chunks[0].id, 0x100);
+    EXPECT_EQ(objects[0].chunks[1].id, 0x101);
+    ASSERT_EQ(objects[0].chunks[1].bytes.size(), 4u);
+
+    // Unchanged, the scene still loads as saved.
+    ASSERT_TRUE(MaxHost::SceneFile::WriteObjects(hostForm(file.string()), objects));
+    std::vector<ReferenceTarget*> roots = MaxHost::SceneFile::Load(hostForm(file.string()), &error);
+    ASSERT_EQ(roots.size(), 1u) << error;
+    EXPECT_NE(partnerOf(roots[0]), nullptr);
+    roots[0]->DeleteMe();
+
+    // The partner id made -1 and a chunk of 40 bytes added: every enclosing
+    // length follows, and the loaded parent has no partner.
+    objects[0].chunks[1].bytes = {0xFF, 0xFF, 0xFF, 0xFF};
+    objects[0].chunks.push_back({0x7777, false, std::vector<std::uint8_t>(40, 0xAB)});
+    ASSERT_TRUE(MaxHost::SceneFile::WriteObjects(hostForm(file.string()), objects));
+    std::vector<MaxHost::SceneFile::ObjectChunks> reread = MaxHost::SceneFile::ReadObjects(hostForm(file.string()));
+    ASSERT_EQ(reread.size(), objects.size());
+    ASSERT_EQ(reread[0].chunks.size(), 3u);
+    EXPECT_EQ(reread[0].chunks[2].bytes, std::vector<std::uint8_t>(40, 0xAB));
+    roots = MaxHost::SceneFile::Load(hostForm(file.string()), &error);
+    ASSERT_EQ(roots.size(), 1u) << error;
+    EXPECT_EQ(partnerOf(roots[0]), nullptr);
+    EXPECT_NE(roots[0]->GetReference(1), nullptr);
+    roots[0]->DeleteMe();
+
+    parent->DeleteMe();
+    std::filesystem::remove(file);
+    EXPECT_TRUE(MaxHost::SceneFile::ReadObjects(hostForm(file.string()), &error).empty());
+    EXPECT_FALSE(error.empty());
+    plugin.Shutdown();
+}
+
 TEST(MaxHostDriver, PumpsQtEventsWithMainThreadTasksAndQuitsItsApplication)
 {
     QCoreApplication& app = MaxHost::HostApplication();

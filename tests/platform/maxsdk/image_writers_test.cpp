@@ -1,11 +1,13 @@
 // Files written through Bitmap::OpenOutput / Write / Close, read back by
 // outside readers: Qt for PNG, JPEG, BMP and TIFF, ImageMagick's `convert`
-// for TGA and EXR (found on PATH; in CI, CI=true, a missing tool fails).
+// for TGA (found on PATH; in CI, CI=true, a missing tool fails), OpenEXR
+// for EXR.
 #include <bitmap.h>
 
 #include <QImage>
 
 #include "bitmap_test_support.h"
+#include "exr_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +148,7 @@ TEST_F(MaxImageWriters, SixteenBitPngKeepsSixteenBits)
     EXPECT_EQ(read.blue(), 0x0101);
 }
 
-TEST_F(MaxImageWriters, TgaAndExrReadBackThroughAnOutsideReader)
+TEST_F(MaxImageWriters, TgaReadsBackThroughAnOutsideReader)
 {
     if (!convertAvailable()) {
         if (inCi()) FAIL() << "ImageMagick's convert is not on PATH";
@@ -156,8 +158,7 @@ TEST_F(MaxImageWriters, TgaAndExrReadBackThroughAnOutsideReader)
         const char* file;
         int storageType;
     };
-    const Case cases[] = {{"a.TGA", BMM_TRUE_32}, {"b.tga", BMM_GRAY_8}, {"c.tga", BMM_FLOAT_RGBA_32},
-                          {"d.EXR", BMM_TRUE_32}, {"e.exr", BMM_FLOAT_GRAY_32}, {"f.exr", BMM_TRUE_64}};
+    const Case cases[] = {{"a.TGA", BMM_TRUE_32}, {"b.tga", BMM_GRAY_8}, {"c.tga", BMM_FLOAT_RGBA_32}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         BitmapPtr bitmap = makeImage(c.storageType);
@@ -177,30 +178,69 @@ TEST_F(MaxImageWriters, TgaAndExrReadBackThroughAnOutsideReader)
     }
 }
 
-TEST_F(MaxImageWriters, ExrKeepsFloatPrecision)
+TEST_F(MaxImageWriters, ExrReadsBackThroughOpenExrWithTheChannelsTheStorageGives)
 {
-    if (!convertAvailable()) {
-        if (inCi()) FAIL() << "ImageMagick's convert is not on PATH";
-        GTEST_SKIP() << "ImageMagick's convert is not on PATH";
+    // 8-bit storages go out as half channels (each 8-bit step survives),
+    // 16-bit and float storages as float channels; all ZIP compressed.
+    struct Case {
+        const char* file;
+        int storageType;
+        std::vector<std::string> channels;
+        Imf::PixelType pixelType;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"a.EXR", BMM_TRUE_32, {"B", "G", "R"}, Imf::HALF, 0.5f / 255.0f},
+        {"b.exr", BMM_GRAY_8, {"Y"}, Imf::HALF, 0.5f / 255.0f},
+        {"c.exr", BMM_TRUE_64, {"B", "G", "R"}, Imf::FLOAT, 0.0f},
+        {"d.exr", BMM_FLOAT_GRAY_32, {"Y"}, Imf::FLOAT, 0.0f},
+        {"e.exr", BMM_FLOAT_RGBA_32, {"B", "G", "R"}, Imf::FLOAT, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        BitmapPtr bitmap = makeImage(c.storageType);
+        ASSERT_EQ(writeAs(*bitmap, dir / c.file), BMMRES_SUCCESS);
+        const ExrImage image = readExr(dir / c.file);
+        ASSERT_EQ(image.width, kWidth);
+        ASSERT_EQ(image.height, kHeight);
+        EXPECT_EQ(image.compression, Imf::ZIP_COMPRESSION);
+        std::vector<std::string> names;
+        for (const auto& [name, type] : image.types) {
+            names.push_back(name);
+            EXPECT_EQ(type, c.pixelType) << name;
+        }
+        ASSERT_EQ(names, c.channels);
+        const bool grey = c.channels.size() == 1;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                BMM_Color_fl stored;
+                bitmap->GetPixels(x, y, 1, &stored);
+                const std::size_t at = static_cast<std::size_t>(y * kWidth + x);
+                if (grey) {
+                    EXPECT_NEAR(image.channels.at("Y")[at], stored.r, c.tolerance) << x << "," << y;
+                } else {
+                    EXPECT_NEAR(image.channels.at("R")[at], stored.r, c.tolerance) << x << "," << y;
+                    EXPECT_NEAR(image.channels.at("G")[at], stored.g, c.tolerance) << x << "," << y;
+                    EXPECT_NEAR(image.channels.at("B")[at], stored.b, c.tolerance) << x << "," << y;
+                }
+            }
+        }
     }
+}
+
+TEST_F(MaxImageWriters, ExrKeepsFloatValuesOutsideTheUnitRange)
+{
     BitmapPtr bitmap = makeBitmap(BMM_FLOAT_RGBA_32, 2, 1);
     int type = 0;
-    // ImageMagick reads EXR through half floats and keeps 16 bits a channel
-    // clamped to [0, 1]: values in range come back to half precision, far
-    // finer than the 8 bits of the other formats.
-    float pixels[6] = {0.3f, 0.125f, 0.0001f, 0.0f, 1.0f, 0.7071f};
+    const float pixels[6] = {-0.5f, 3.25f, 0.0001f, 12345.678f, 1.0f, 85.0f / 255.0f};
     std::memcpy(bitmap->Storage()->GetStoragePtr(&type), pixels, sizeof pixels);
     ASSERT_EQ(writeAs(*bitmap, dir / "hdr.exr"), BMMRES_SUCCESS);
-    std::string command = "convert '" + (dir / "hdr.exr").string() +
-                          "' -set colorspace sRGB -define quantum:format=floating-point -depth 32 rgb:-";
-    std::vector<float> read(6);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::size_t n = std::fread(read.data(), sizeof(float), 6, pipe);
-    ::pclose(pipe);
-    ASSERT_EQ(n, 6u);
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_NEAR(read[static_cast<std::size_t>(i)], pixels[i], 5e-4) << i;
+    const ExrImage image = readExr(dir / "hdr.exr");
+    ASSERT_EQ(image.width, 2);
+    for (int x = 0; x < 2; ++x) {
+        EXPECT_EQ(image.channels.at("R")[static_cast<std::size_t>(x)], pixels[x * 3]) << x;
+        EXPECT_EQ(image.channels.at("G")[static_cast<std::size_t>(x)], pixels[x * 3 + 1]) << x;
+        EXPECT_EQ(image.channels.at("B")[static_cast<std::size_t>(x)], pixels[x * 3 + 2]) << x;
     }
 }
 
