@@ -10,6 +10,15 @@ namespace Zel::Max::Attributes {
 
 class DynamicInputPBAccessor : public PBAccessor {
 public:
+    // Text parameters hand their text to the node's parameter manager; a
+    // texture map set on an image input's parameter is rendered into an
+    // image at the graph's output size (limited to the sizes the output
+    // settings offer) that the input takes, and a render is queued.
+    void Set(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
+    // After a number, point, colour or boolean was stored (but not the
+    // output size): the input of that parameter follows it at the host's
+    // current time.
+    void PostSet(const PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
     // The input's identifier without its "$" (the parameter's display
     // name); empty for an id the node's mapping lacks.
     MSTR GetLocalName(ReferenceMaker* owner, ParamID id, int tabIndex) override;

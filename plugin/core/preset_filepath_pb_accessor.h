@@ -8,6 +8,10 @@
 namespace Zel::Max::Attributes {
 
 class PresetFilepathPBAccessor : public PBAccessor {
+public:
+    // A non-empty text set on "ImportPresetFilePath" imports every preset of that file
+    // into the node's current graph; "ExportPresetFilePath" does nothing here.
+    void Set(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
 };
 
 PresetFilepathPBAccessor* GetPresetFilepathPBAccessor();

@@ -88,7 +88,12 @@ public:
     void Reset() override;
     void Update(TimeValue t, Interval& valid) override;
     Interval Validity(TimeValue) override { return validity_; }
-    ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
+    // The parameter manager's dialog, with the input rollups when a package
+    // is loaded.
+    ParamDlg* CreateParamDlg(HWND editorWindow, IMtlParams* params) override;
+    // Hands the UV generator to the UV generator's dialog the rollup builder
+    // made; false for any other dialog.
+    BOOL SetDlgThing(ParamDlg* dialog) override;
     AColor EvalColor(ShadeContext&) override { return AColor(1.0f, 0.0f, 1.0f, 1.0f); }
     Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0, 0, 0); }
     BOOL SupportTexDisplay() override { return TRUE; }

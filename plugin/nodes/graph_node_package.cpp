@@ -205,6 +205,7 @@ void GraphNode::RebuildDynamicParamBlock()
         classDesc->AddParamBlockDesc(dynamicDesc_);
     }
     ReplaceReference(kDynamicRef, CreateParameterBlock2(dynamicDesc_, this), false);
+    paramManager_.BuildRollups();
 }
 
 void GraphNode::RebuildInputParamBlock(bool importPresets, bool)
