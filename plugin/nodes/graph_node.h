@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -94,8 +95,38 @@ public:
     // Hands the UV generator to the UV generator's dialog the rollup builder
     // made; false for any other dialog.
     BOOL SetDlgThing(ParamDlg* dialog) override;
-    AColor EvalColor(ShadeContext&) override { return AColor(1.0f, 0.0f, 1.0f, 1.0f); }
+    // The shown bitmap through the UV generator and the texture output;
+    // magenta with maps off, without a bitmap, or when the UV generator or
+    // the texture output is gone.
+    AColor EvalColor(ShadeContext& sc) override;
     Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0, 0, 0); }
+    // Answered by the UV generator (its defaults when it is gone).
+    void GetUVTransform(Matrix3& transform) override;
+    int GetTextureTiling() override;
+    int GetUVWSource() override;
+    ULONG LocalRequirements(int subMtlNum) override;
+    void LocalMappingsRequired(int subMtlNum, BitArray& mapReq, BitArray& bumpReq) override;
+    void SetOutputLevel(TimeValue t, float level) override;
+
+    // The package path's asset (parameter 2 of "params" at time 0).
+    const MaxSDK::AssetManagement::AssetUser& GetMap() override;
+    // With FILE_ENUM_ACCESSOR_INTERFACE the callback gets an accessor of the
+    // package path; otherwise the path is recorded as an input asset.
+    void EnumAuxFiles(MaxSDK::AssetManagement::AssetEnumCallback& callback, DWORD flags) override;
+
+    // Sub-texture-maps: slot i is the i-th texture-map parameter of the
+    // run-time block (the image inputs of the current graph).
+    int NumSubTexmaps() override;
+    // The block's texture map of slot i; an empty slot gets back the texture
+    // map last set for its input.
+    Texmap* GetSubTexmap(int i) override;
+    void SetSubTexmap(int i, Texmap* map) override;
+    MSTR GetSubTexmapSlotName(int i, bool localized = true) override;
+
+    // The distinct materials that use `target` directly or through other
+    // reference targets, searched down to `limit` levels; `counted` holds
+    // the materials met so far.
+    static int GetMaterialDependents(ReferenceTarget* target, int limit, int depth, std::set<ReferenceMaker*>& counted);
     BOOL SupportTexDisplay() override { return TRUE; }
     DWORD_PTR GetActiveTexHandle(TimeValue t, TexHandleMaker& maker) override;
 

@@ -110,11 +110,14 @@ public:
     ParamID IdOf(const char* id) { return Manager().GetParamIDOfInput(node_->FindInputByIdentifier(id)); }
     // The output the inputs alter: dirty after a change.
     Korvane::OutputInstance& Output() { return *node_->GetCurrentGraphInstance()->outputs().front(); }
-    bool RenderQueued()
+    // A new render service, and the output left dirty: a render request
+    // then enqueues the graph at once, which takes the dirty flag.
+    void FreshRenderService()
     {
-        return theRenderService != nullptr &&
-               (theRenderService->LastRunUid() != 0 || !theRenderService->PendingGraphs().empty());
+        DestroyRenderService();
+        Output().setDirty(true);
     }
+    bool RenderStarted() { return !Output().dirty(); }
 
     std::filesystem::path root_;
     GraphNode* node_ = nullptr;
@@ -267,18 +270,16 @@ TEST_F(ParamManager, WithTheEditorClosedEachSetterReachesTheInputAndTheParameter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DestroyRenderService();
+        FreshRenderService();
         Manager().SetInputByScriptName(MSTR(CStr(c.name).ToWStr()), c.value);
         EXPECT_TRUE(c.input(*this));
         EXPECT_TRUE(c.param(*this, *block));
-        EXPECT_TRUE(RenderQueued());
+        EXPECT_TRUE(RenderStarted());
     }
-    // A name that matches nothing changes nothing but still queues a render
-    // (of the output left dirty, so that the run starts).
-    DestroyRenderService();
-    Output().setDirty(true);
+    // A name that matches nothing changes nothing but still queues a render.
+    FreshRenderService();
     Manager().SetInputByScriptName(MSTR(u"nothing"), Value(TYPE_FLOAT, 1.0f));
-    EXPECT_TRUE(RenderQueued());
+    EXPECT_TRUE(RenderStarted());
 }
 
 TEST_F(ParamManager, AKeyedParameterSetByAScriptGetsAKeyAtTheCurrentTime)
@@ -322,10 +323,10 @@ TEST_F(ParamManager, TheOutputSizeTakesPowersOfTwoOnly)
         }
         EXPECT_EQ(Input<Vector2<int>>("$outputsize")->value(), (Vector2<int> {9, 9}));
     }
-    DestroyRenderService();
+    FreshRenderService();
     Manager().SetOutputSize(2048, 32);
     EXPECT_EQ(Input<Vector2<int>>("$outputsize")->value(), (Vector2<int> {11, 5}));
-    EXPECT_TRUE(RenderQueued());
+    EXPECT_TRUE(RenderStarted());
 }
 
 TEST_F(ParamManager, AnImageFromA16BitBitmapTakesTheHighByteOfEachChannel)
@@ -473,16 +474,15 @@ TEST_F(ParamManager, SelectingAPresetAppliesItAndAMissingLabelStillBecomesCurren
     Input<float>("level")->setValue(0.75f);
     Manager().UpdateSelectedPreset();
     Input<float>("level")->setValue(0.5f);
-    DestroyRenderService();
+    FreshRenderService();
     Manager().SelectPreset(MSTR(u"Low"));
     EXPECT_EQ(Input<float>("level")->value(), 0.75f);
-    EXPECT_TRUE(RenderQueued());
+    EXPECT_TRUE(RenderStarted());
 
-    DestroyRenderService();
-    Output().setDirty(true);
+    FreshRenderService();
     Manager().SelectPreset(MSTR(u"Missing"));
     EXPECT_EQ(Manager().GetSelection().currentPreset.str(), u"Missing");
-    EXPECT_TRUE(RenderQueued());
+    EXPECT_TRUE(RenderStarted());
     Manager().RemovePreset(MSTR(u"Low"));
     Manager().RemovePreset(MSTR(u"Missing"));
     EXPECT_TRUE(Labels(Manager()).empty());
