@@ -199,7 +199,14 @@ void WriteParam(IParamBlock2& block, ParamID id, ParamType2 type, const Korvane:
     switch (type) {
     case TYPE_FLOAT: write(c[0]); break;
     case TYPE_INT:
-    case TYPE_BOOL: block.SetValue(id, t, static_cast<int>(c[0])); break;
+    case TYPE_BOOL:
+        // An integer's controller carries a float.
+        if (control != nullptr) {
+            write(c[0]);
+        } else {
+            block.SetValue(id, t, static_cast<int>(c[0]));
+        }
+        break;
     case TYPE_POINT2: write(Point2(c[0], c[1])); break;
     case TYPE_POINT3: write(Point3(c[0], c[1], c[2])); break;
     case TYPE_POINT4: write(Point4(c[0], c[1], c[2], c[3])); break;
