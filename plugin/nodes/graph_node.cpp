@@ -239,6 +239,7 @@ void GraphNode::Update(TimeValue t, Interval& valid)
     for (OutputNode* map : outputNodes_) {
         map->UpdateUVGenFromGraphNode(t, valid);
     }
+    paramManager_.NotifyInputWidgets(t);
 }
 
 Korvane::GraphInstance* GraphNode::GetCurrentGraphInstance()

@@ -108,6 +108,10 @@ public:
     void LocalMappingsRequired(int subMtlNum, BitArray& mapReq, BitArray& bumpReq) override;
     void SetOutputLevel(TimeValue t, float level) override;
 
+    // Broadcasts the host's bitmap-reload notification with the bitmap's
+    // file name.
+    void fnReload() override;
+
     // The package path's asset (parameter 2 of "params" at time 0).
     const MaxSDK::AssetManagement::AssetUser& GetMap() override;
     // With FILE_ENUM_ACCESSOR_INTERFACE the callback gets an accessor of the

@@ -10,6 +10,7 @@
 #include <AssetManagement/IAssetAccessor.h>
 #include <AssetManagement/iassetmanager.h>
 #include <IPathConfigMgr.h>
+#include <notify.h>
 
 namespace Zel::Max::Nodes {
 
@@ -34,6 +35,8 @@ BOOL GraphNode::SetDlgThing(ParamDlg* dialog)
 namespace {
 
 constexpr AColor kMagenta(1.0f, 0.0f, 1.0f, 1.0f);
+// The host's notification that a bitmap file is to be read again.
+constexpr int kBitmapReloadNotification = 19;
 
 // The parameter id of texture-map slot i of the descriptor; -1 when none.
 ParamID TexmapSlotParam(ParamBlockDesc2* desc, int slot)
@@ -110,6 +113,8 @@ void GraphNode::SetOutputLevel(TimeValue t, float level)
         texout_->SetOutputLevel(t, level);
     }
 }
+
+void GraphNode::fnReload() { BroadcastNotification(kBitmapReloadNotification, const_cast<MCHAR*>(bitmapInfo_.Name())); }
 
 const MaxSDK::AssetManagement::AssetUser& GraphNode::GetMap()
 {

@@ -2,8 +2,11 @@
 // the graph texture map's inputs: the assembly holds a float input "level"
 // (uid 5) that the output's pixels follow and, when asked, an image input
 // "picture" (uid 7) whose pixels the output shows; the description lists
-// the inputs given as XML elements.
+// the inputs given as XML elements. And a texture map of one colour to wire
+// to image inputs.
 #pragma once
+
+#include <imtl.h>
 
 #include "tests/kit/engine_graph_writer.h"
 #include "tests/kit/qntar_writer.h"
@@ -13,6 +16,20 @@
 #include <vector>
 
 namespace PluginTest {
+
+// A texture map of one colour, (0.2, 0.4, 0.6); whatever refers to it keeps
+// it alive.
+class SolidMap : public Texmap {
+public:
+    AColor EvalColor(ShadeContext&) override { return AColor(0.2f, 0.4f, 0.6f, 1.0f); }
+    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.0f, 0.0f, 0.0f); }
+    void Update(TimeValue, Interval&) override {}
+    void Reset() override {}
+    Interval Validity(TimeValue) override { return FOREVER; }
+    ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, bool) override { return REF_SUCCEED; }
+    void DeleteThis() override { delete this; }
+};
 
 struct GraphSpec {
     std::string label = "Wood";

@@ -24,6 +24,16 @@ using Zel::Max::UI::AutoQTParamDlg;
 
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
+ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=512\nGlobalY=512\n"); }
+
+// A package load may leave the render service running: shutting the
+// plug-in down ends it before the process's static objects go.
+class ShutDownPlugin : public ::testing::Environment {
+public:
+    void TearDown() override { Started().plugin.Shutdown(); }
+};
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+
 __attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
 
 // The Qt pages' titles, in page order.
@@ -58,7 +68,7 @@ class InputRollups : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=512\nGlobalY=512\n");
+        Started();
         root_ = std::make_unique<TempRoot>("input_rollups");
         node_ = CreateTexmap(kGraphNodeClass);
     }

@@ -29,6 +29,7 @@ using namespace Zel::Max;
 using Nodes::GraphNode;
 using PluginTest::GraphSpec;
 using PluginTest::InputXml;
+using PluginTest::SolidMap;
 
 // A shade context at one texture coordinate.
 class PointContext : public ShadeContext {
@@ -66,19 +67,8 @@ private:
     AColor colour_;
 };
 
-// A texture map of one colour, and a material and a plain target that refer
-// to whatever they are given.
-class SolidMap : public Texmap {
-public:
-    AColor EvalColor(ShadeContext&) override { return AColor(0.2f, 0.4f, 0.6f, 1.0f); }
-    Point3 EvalNormalPerturb(ShadeContext&) override { return Point3(0.0f, 0.0f, 0.0f); }
-    void Update(TimeValue, Interval&) override {}
-    void Reset() override {}
-    Interval Validity(TimeValue) override { return FOREVER; }
-    ParamDlg* CreateParamDlg(HWND, IMtlParams*) override { return nullptr; }
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, bool) override { return REF_SUCCEED; }
-    void DeleteThis() override { delete this; }
-};
+// A material or another reference target that refers to whatever it is
+// given.
 
 class Holder : public ReferenceTarget {
 public:

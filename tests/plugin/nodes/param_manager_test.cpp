@@ -3,6 +3,7 @@
 // with the editor closed, the output size, images from bitmaps, presets.
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/render_service.h"
+#include "plugin/core/renderer_settings.h"
 #include "plugin/nodes/graph_node.h"
 #include "tests/plugin/host/input_package.h"
 #include "tests/plugin/package_fixture.h"
@@ -42,6 +43,7 @@ using Nodes::GraphNode;
 using Nodes::GraphNodeParamManager;
 using PluginTest::GraphSpec;
 using PluginTest::InputXml;
+using PluginTest::SolidMap;
 
 template <class T>
 using Numerical = Korvane::InputInstanceNumerical<T>;
@@ -355,6 +357,31 @@ TEST_F(ParamManager, AnImageFromA16BitBitmapTakesTheHighByteOfEachChannel)
     EXPECT_EQ(texture.channelOrder, 0xE4);
     const std::uint8_t expected[8] = {0x12, 0x34, 0x56, 0xFF, 0xFF, 0x00, 0x80, 0xFF};
     EXPECT_EQ(std::memcmp(texture.pixels, expected, sizeof expected), 0);
+}
+
+TEST_F(ParamManager, AWiredTextureMapIsRenderedAtAnOutputSizeKeptWithinTheOfferedSizes)
+{
+    GraphSpec spec;
+    spec.imageOutput = true;
+    spec.inputs = InputXml("level", 5, 0, "0.5") + InputXml("picture", 7, 5, "") + InputXml("$outputsize", 42, 8, "9,9");
+    Load(node_, {spec});
+    const int largest = GetRendererSettings()->engineInUse == kEngineGpu ? 8192 : 4096;
+    struct Case {
+        Vector2<int> size;
+        int width, height;
+    };
+    // A component of 16 would give width 0 in 16 bits, one of 15 gigabytes.
+    const Case cases[] = {{{9, 10}, 512, 1024}, {{16, 3}, largest, 32}, {{15, -1}, largest, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Input<Vector2<int>>("$outputsize")->setValue(c.size);
+        auto* map = new SolidMap();
+        node_->GetDynamicBlock()->SetValue(IdOf("picture"), 0, static_cast<ReferenceTarget*>(map));
+        auto* picture = dynamic_cast<Korvane::InputInstanceImage*>(node_->FindInputByIdentifier("picture"));
+        ASSERT_NE(picture->image(), nullptr);
+        EXPECT_EQ(picture->image()->textureDesc().width, c.width);
+        EXPECT_EQ(picture->image()->textureDesc().height, c.height);
+    }
 }
 
 // Preset labels of the current graph, in map order.
