@@ -46,11 +46,12 @@ struct GraphSpec {
 
 // One "input" element.
 inline std::string InputXml(const std::string& identifier, int uid, int type, const std::string& value,
-                            const std::string& widget = "", const std::string& group = "")
+                            const std::string& widget = "", const std::string& group = "",
+                            const std::string& visibleIf = "")
 {
     return "<input identifier=\"" + identifier + "\" uid=\"" + std::to_string(uid) + "\" type=\"" +
            std::to_string(type) + "\" default=\"" + value + "\" alteroutputs=\"100\"><inputgui label=\"" + identifier +
-           "\" widget=\"" + widget + "\" group=\"" + group + "\"/></input>";
+           "\" widget=\"" + widget + "\" group=\"" + group + "\" visibleif=\"" + visibleIf + "\"/></input>";
 }
 
 inline std::string GraphXml(const GraphSpec& spec)

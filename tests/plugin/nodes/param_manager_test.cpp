@@ -5,6 +5,7 @@
 #include "plugin/core/render_service.h"
 #include "plugin/core/renderer_settings.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/ui/base_input_controller.h"
 #include "tests/plugin/host/input_package.h"
 #include "tests/plugin/package_fixture.h"
 
@@ -382,6 +383,57 @@ TEST_F(ParamManager, AWiredTextureMapIsRenderedAtAnOutputSizeKeptWithinTheOffere
         EXPECT_EQ(picture->image()->textureDesc().width, c.width);
         EXPECT_EQ(picture->image()->textureDesc().height, c.height);
     }
+}
+
+// An input widget that records what the parameter manager hands it.
+class RecordingWidget : public UI::Widgets::BaseInputController {
+public:
+    RecordingWidget() : BaseInputController(nullptr) {}
+    void SetFromValue(const FPValue& value) override { values.push_back(value.type); }
+    void RefreshFromHost(TimeValue t) override { refreshes.push_back(t); }
+    void SetControlsVisible(bool visible) override { shown = visible; }
+    std::vector<ParamType2> values;
+    std::vector<TimeValue> refreshes;
+    int shown = -1;
+};
+
+TEST_F(ParamManager, TheWidgetOfAnInputTakesItsScriptValuesRefreshesAndVisibility)
+{
+    GraphSpec spec;
+    spec.inputs = InputXml("level", 5, 0, "0.5") + InputXml("$randomseed", 41, 4, "0") +
+                  InputXml("shown", 50, 0, "0", "", "", "input.level &lt; 1") +
+                  InputXml("hidden", 51, 0, "0", "", "", "input.level &gt; 1");
+    Load(node_, {spec});
+    struct Bound {
+        const char* input;
+        RecordingWidget widget;
+    };
+    Bound widgets[] = {{"$randomseed", {}}, {"shown", {}}, {"hidden", {}}};
+    for (Bound& bound : widgets) {
+        bound.widget.BindInput(node_->FindInputByIdentifier(bound.input));
+        Manager().AddInputWidget(&bound.widget);
+    }
+    ASSERT_EQ(Manager().GetInputWidgets().size(), 3u);
+
+    // The script name "randomseed" reaches the "$randomseed" widget, which
+    // applies the value itself.
+    Manager().SetInputByScriptName(MSTR(u"randomseed"), Value(TYPE_INT_BR, 9));
+    EXPECT_EQ(widgets[0].widget.values, (std::vector<ParamType2> {TYPE_INT_BR}));
+    EXPECT_EQ(Input<int>("$randomseed")->value(), 0);
+    Manager().RefreshInputByScriptName(MSTR(u"randomseed"), 30);
+    EXPECT_EQ(widgets[0].widget.refreshes, (std::vector<TimeValue> {30}));
+    // The node's Update passes the time on to every widget.
+    Interval valid = FOREVER;
+    node_->Update(40, valid);
+    EXPECT_EQ(widgets[1].widget.refreshes, (std::vector<TimeValue> {40}));
+
+    Manager().RefreshInputWidgets();
+    EXPECT_EQ(widgets[1].widget.shown, 1);
+    EXPECT_EQ(widgets[2].widget.shown, 0);
+    for (Bound& bound : widgets) {
+        Manager().RemoveInputWidget(&bound.widget);
+    }
+    EXPECT_TRUE(Manager().GetInputWidgets().empty());
 }
 
 // Preset labels of the current graph, in map order.
