@@ -31,6 +31,13 @@ void RenderCallbacks::outputComputed(std::uint32_t, std::uint64_t, const Korvane
     });
 }
 
+void RenderCallbacks::runFinished(std::uint32_t, std::uint64_t)
+{
+    // The run is marked finished before this call, so on the main thread
+    // the service no longer counts it as in flight.
+    Util::PostToMainThread([] { RenderPendingGraphs(); });
+}
+
 } // namespace Zel::Max::Core
 
 namespace Zel::Max {

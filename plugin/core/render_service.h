@@ -3,8 +3,9 @@
 // keeps at most one asynchronous run of its own queued or computing.
 // Requests made meanwhile gather in the pending set (one entry per graph
 // instance however often it asked) and go out together in the next run,
-// which starts when a computed output of the running one has reached the
-// main thread. Main thread only; nothing here takes a lock.
+// which starts when a computed output of the running run, or the news of
+// its end, has reached the main thread. Main thread only; nothing here
+// takes a lock.
 #pragma once
 
 #include "framework/render/renderer.h"

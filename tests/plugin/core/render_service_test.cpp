@@ -99,6 +99,12 @@ protected:
 
     // Pumps the main-thread tasks, one at a time, until `done` holds.
     static bool PumpUntil(const std::function<bool()>& done) { return HostControl::PumpMainThreadTasks(done, kWait); }
+    // Runs the first queued task alone (while nothing else posts).
+    static bool RunOneTask()
+    {
+        const int queued = HostControl::PendingMainThreadTaskCount();
+        return queued > 0 && PumpUntil([queued] { return HostControl::PendingMainThreadTaskCount() < queued; });
+    }
     static void PumpAll()
     {
         while (HostControl::RunPendingMainThreadTasks() > 0) {
@@ -136,13 +142,14 @@ TEST_F(RenderServiceTest, RequestsDuringARunWaitAndGoOutTogetherAfterItsFirstDel
 
     module.controls().openGate();
     service.GetRenderer().waitUntilIdle();
-    // The results wait in the output queues until the main thread pumps.
+    // The results wait in the output queues until the main thread pumps;
+    // the run's end waits behind them.
     EXPECT_EQ(Waiting(a), 2);
-    EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 2);
+    EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 3);
 
     // The first delivery starts the next run, for both nodes.
     ASSERT_TRUE(PumpUntil([&] { return service.LastRunUid() != first; }));
-    EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 1);
+    EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 2);
     EXPECT_NE(service.LastRunUid(), 0u);
     EXPECT_TRUE(service.PendingGraphs().empty());
     service.GetRenderer().waitUntilIdle();
@@ -165,34 +172,92 @@ TEST_F(RenderServiceTest, ATaskForANodeLoadingOrGoneAppliesNothingAndStartsNoRun
     ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
     service.QueueGraphRender(Graph(waiting));
 
-    // A package reload is under way when the results arrive.
+    // A package reload is under way when the results arrive: the two
+    // deliveries take nothing and start nothing.
     loading->MarkLoading();
     module.controls().openGate();
     service.GetRenderer().waitUntilIdle();
-    PumpAll();
+    module.controls().closeGate(kGateMs);
+    ASSERT_EQ(HostControl::PendingMainThreadTaskCount(), 3);
+    ASSERT_TRUE(RunOneTask());
+    ASSERT_TRUE(RunOneTask());
     EXPECT_EQ(Waiting(loading), 2); // nothing taken
     EXPECT_EQ(service.LastRunUid(), first);
     EXPECT_EQ(service.PendingGraphs().size(), 1u);
     EXPECT_EQ(EngineStarts(), 1u);
 
-    // Two nodes rendered together and deleted before their results reach
-    // the main thread.
-    GraphNode* gone = MakeNode();
-    module.controls().closeGate(kGateMs);
-    service.QueueGraphRender(Graph(gone)); // starts a run for `waiting` and `gone`
+    // The run's end sends the waiting request; a node made meanwhile waits
+    // behind it.
+    PumpAll();
     const std::uint32_t second = service.LastRunUid();
     EXPECT_NE(second, first);
+    EXPECT_TRUE(service.PendingGraphs().empty());
     ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    GraphNode* gone = MakeNode();
+    service.QueueGraphRender(Graph(gone));
+
+    // A node deleted before its results reach the main thread, and one
+    // deleted while pending: the deliveries start nothing.
+    module.controls().openGate();
+    service.GetRenderer().waitUntilIdle();
+    module.controls().closeGate(kGateMs);
+    PumpAll(); // `waiting`'s results; the first starts the run for `gone`
+    const std::uint32_t third = service.LastRunUid();
+    EXPECT_NE(third, second);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    Level(waiting).setValue(0.75f);
+    service.QueueGraphRender(Graph(waiting));
     GraphNode* later = MakeNode();
     service.QueueGraphRender(Graph(later));
     module.controls().openGate();
     service.GetRenderer().waitUntilIdle();
-    EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 4);
+    module.controls().closeGate(kGateMs);
+    // The two deliveries of `gone`, then the run's end.
+    ASSERT_EQ(HostControl::PendingMainThreadTaskCount(), 3);
     DeleteNode(gone);
     DeleteNode(waiting);
-    PumpAll();
-    EXPECT_EQ(service.LastRunUid(), second);
+    ASSERT_TRUE(RunOneTask());
+    ASSERT_TRUE(RunOneTask());
+    EXPECT_EQ(service.LastRunUid(), third);
     EXPECT_EQ(service.PendingGraphs(), std::vector<Korvane::GraphInstance*> {&Graph(later)});
+    EXPECT_EQ(EngineStarts(), 3u);
+    // The run's end sends `later`.
+    module.controls().openGate();
+    PumpAll();
+    EXPECT_NE(service.LastRunUid(), third);
+    service.GetRenderer().waitUntilIdle();
+    PumpAll();
+    EXPECT_EQ(Waiting(later), 0);
+    EXPECT_EQ(EngineStarts(), 4u);
+}
+
+// A run whose starts report nothing delivers no output; the requests made
+// while it computed go out when its end reaches the main thread.
+TEST_F(RenderServiceTest, RequestsMadeDuringARunThatDeliversNothingGoOutWhenItEnds)
+{
+    GraphNode* a = MakeNode();
+    GraphNode* b = MakeNode();
+    Zel::Max::RenderService& service = GetRenderService();
+    module.controls().silentStarts(true);
+    module.controls().closeGate(kGateMs);
+    service.QueueGraphRender(Graph(a));
+    const std::uint32_t first = service.LastRunUid();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    service.QueueGraphRender(Graph(b));
+    module.controls().openGate();
+    service.GetRenderer().waitUntilIdle();
+    EXPECT_FALSE(service.GetRenderer().isRunQueued(first));
+    module.controls().silentStarts(false);
+
+    ASSERT_TRUE(PumpUntil([&] { return service.PendingGraphs().empty(); }));
+    EXPECT_NE(service.LastRunUid(), first);
+    service.GetRenderer().waitUntilIdle();
+    PumpAll();
+    EXPECT_EQ(Waiting(b), 0);
+    for (Korvane::OutputInstance* output : Graph(b).outputs()) {
+        EXPECT_FALSE(output->dirty());
+    }
     EXPECT_EQ(EngineStarts(), 2u);
 }
 
