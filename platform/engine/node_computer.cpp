@@ -153,11 +153,20 @@ std::uint64_t NodeComputer::placeholderSeed(std::uint32_t output, const std::vec
     if (output >= view_.outputs.size() || view_.outputs[output].node >= view_.nodes.size()) {
         return hash;
     }
-    const std::uint32_t node = view_.outputs[output].node;
-    hash = mix(hash, &node, sizeof node);
-    // The inputs consumed by the node or by a node it reads: those of its
-    // own graph (and of graphs wired into it), whatever their uids.
-    const std::vector<std::uint32_t> closure = closureOf(node);
+    // Only the output's own graph counts, and nothing of where the link put
+    // it: the shape of the nodes it reads (their kinds and sizes), then the
+    // values of the inputs they consume, in their order. Two graphs of one
+    // package linked into one binary give equal placeholders for equal
+    // inputs.
+    const std::vector<std::uint32_t> closure = closureOf(view_.outputs[output].node);
+    const std::uint64_t nodes = closure.size();
+    hash = mix(hash, &nodes, sizeof nodes);
+    for (std::uint32_t n : closure) {
+        const EngineNodeEntry& entry = view_.nodes[n];
+        const std::uint8_t shape[2] = {entry.kindByte, entry.sizeByte};
+        hash = mix(hash, shape, sizeof shape);
+    }
+    std::uint64_t rank = 0;
     for (std::size_t i = 0; i < view_.inputs.size() && i < inputs.size(); ++i) {
         const EngineInputRow& row = view_.inputs[i];
         const bool consumed =
@@ -168,7 +177,8 @@ std::uint64_t NodeComputer::placeholderSeed(std::uint32_t output, const std::vec
             continue;
         }
         const InputValue& input = inputs[i];
-        hash = mix(hash, &i, sizeof i);
+        hash = mix(hash, &rank, sizeof rank);
+        ++rank;
         hash = mix(hash, input.words, sizeof input.words);
         hash = mix(hash, &input.imageHash, sizeof input.imageHash);
         hash = mix(hash, input.text.data(), 4 * input.text.size());

@@ -227,6 +227,16 @@ public:
     virtual void RenderBitmap(TimeValue t, Bitmap* bitmap, float scale3D = 1.0f, BOOL filter = FALSE);
 };
 
+// A material: what a scene object is shaded with; its texture maps sit in
+// its map slots (ISubMap).
+class MAXSDK_API Mtl : public MtlBase {
+public:
+    SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
+};
+
+// Class id (DMTL_CLASS_ID, 0) of the host's standard material.
+constexpr ULONG DMTL_CLASS_ID = 0x00000002;
+
 class MAXSDK_API UVGen : public MtlBase {
 public:
     SClass_ID SuperClassID() override { return UVGEN_CLASS_ID; }

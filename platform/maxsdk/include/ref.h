@@ -106,8 +106,9 @@ public:
     // Sends the message to every dependent, in the order they were linked.
     RefResult NotifyDependents(const Interval& changeInterval, PartID partId, RefMessage message,
                                SClass_ID superClass = NOTIFY_ALL, bool propagate = true, RefTargetHandle target = nullptr);
-    // Calls proc for each direct dependent until it answers DEP_ENUM_HALT;
-    // true when it halted.
+    // Calls proc for this target, then, unless it answered DEP_ENUM_SKIP,
+    // for each dependent and its dependents in turn, each object once,
+    // until it answers DEP_ENUM_HALT; true when it halted.
     bool DoEnumDependents(DependentEnumProc* proc);
     std::vector<ReferenceMaker*> Dependents() const { return dependents_; }
     bool HasDependents() const;

@@ -2,6 +2,7 @@
 #include <plugapi.h>
 
 #include "output_selector.h"
+#include "std_material.h"
 #include "std_tex_output.h"
 #include "std_uv_gen.h"
 
@@ -41,7 +42,8 @@ ClassDirectory& ClassDirectory::GetInstance()
     // The host's own classes that plug-in objects refer to or create.
     static bool hostClasses = (directory.AddClass(StdUVGen::GetClassDesc()),
                                directory.AddClass(StdTexOutput::GetClassDesc()),
-                               directory.AddClass(OutputSelector::GetClassDesc()), true);
+                               directory.AddClass(OutputSelector::GetClassDesc()),
+                               directory.AddClass(StdMaterial::GetClassDesc()), true);
     (void)installed;
     (void)hostClasses;
     return directory;

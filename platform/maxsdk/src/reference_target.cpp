@@ -1,6 +1,7 @@
 #include <ref.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -101,17 +102,39 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInterval, Part
     return REF_SUCCEED;
 }
 
+namespace {
+
+// Visits the maker, then its dependents when it is a target and was not
+// skipped; true once the walk halts.
+bool enumDependents(ReferenceMaker* maker, DependentEnumProc* proc, std::set<ReferenceMaker*>& visited)
+{
+    if (!visited.insert(maker).second) {
+        return false;
+    }
+    const int answer = proc->proc(maker);
+    if (answer == DependentEnumProc::DEP_ENUM_HALT) {
+        return true;
+    }
+    if (answer == DependentEnumProc::DEP_ENUM_SKIP || !maker->IsRefTarget()) {
+        return false;
+    }
+    for (ReferenceMaker* dependent : static_cast<ReferenceTarget*>(maker)->Dependents()) {
+        if (enumDependents(dependent, proc, visited)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool ReferenceTarget::DoEnumDependents(DependentEnumProc* proc)
 {
     if (proc == nullptr) {
         return false;
     }
-    for (ReferenceMaker* maker : std::vector<ReferenceMaker*>(dependents_)) {
-        if (proc->proc(maker) == DependentEnumProc::DEP_ENUM_HALT) {
-            return true;
-        }
-    }
-    return false;
+    std::set<ReferenceMaker*> visited;
+    return enumDependents(this, proc, visited);
 }
 
 RefTargetHandle ReferenceTarget::Clone(RemapDir&) { return nullptr; }

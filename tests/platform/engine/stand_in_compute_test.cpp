@@ -474,6 +474,13 @@ TEST(StandInCompute, AnEditInOneGraphLeavesThePlaceholdersOfAnotherGraphAlone)
     EXPECT_NE(first[1].bytes, second[1].bytes);
     EXPECT_NE(second[0].bytes, third[0].bytes);
     EXPECT_EQ(second[1].bytes, third[1].bytes);
+    // Where the link put each graph does not count: equal inputs, equal
+    // placeholders.
+    engine.pushFloat(1, 0.1f);
+    const std::vector<Image> fourth = engine.start({0, 1});
+    ASSERT_EQ(fourth.size(), 2u);
+    EXPECT_EQ(fourth[0].bytes, fourth[1].bytes);
+    EXPECT_EQ(fourth[0].bytes, third[0].bytes);
 }
 
 // ---- Pixel programs that sample ------------------------------------------------------

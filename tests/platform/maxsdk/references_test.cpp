@@ -109,12 +109,36 @@ TEST(MaxReferences, ReplaceReferenceAndNotificationsReachDependents)
     target->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     EXPECT_EQ(top->messages.size(), 2u);
 
-    struct Counter : DependentEnumProc {
-        int count = 0;
-        int proc(ReferenceMaker*) override { return ++count, DEP_ENUM_CONTINUE; }
-    } counter;
-    EXPECT_FALSE(target->DoEnumDependents(&counter));
-    EXPECT_EQ(counter.count, 1);
+    // The walk visits the target, then its dependents and theirs, each
+    // once, passing by what a skip names and ending at a halt.
+    struct Walk : DependentEnumProc {
+        std::vector<ReferenceMaker*> seen;
+        ReferenceMaker* skip = nullptr;
+        ReferenceMaker* halt = nullptr;
+        int proc(ReferenceMaker* maker) override
+        {
+            seen.push_back(maker);
+            return maker == halt ? DEP_ENUM_HALT : maker == skip ? DEP_ENUM_SKIP : DEP_ENUM_CONTINUE;
+        }
+    };
+    auto* side = new Node(6);
+    side->ReplaceReference(0, target);
+    top->ReplaceReference(1, side);
+    Walk all;
+    EXPECT_FALSE(target->DoEnumDependents(&all));
+    EXPECT_EQ(all.seen, (std::vector<ReferenceMaker*> {target, owner, top, side}));
+    Walk skipped;
+    skipped.skip = owner;
+    EXPECT_FALSE(target->DoEnumDependents(&skipped));
+    EXPECT_EQ(skipped.seen, (std::vector<ReferenceMaker*> {target, owner, side, top}));
+    Walk halted;
+    halted.halt = top;
+    EXPECT_TRUE(target->DoEnumDependents(&halted));
+    EXPECT_EQ(halted.seen, (std::vector<ReferenceMaker*> {target, owner, top}));
+    side->ReplaceReference(0, nullptr);
+    top->ReplaceReference(1, nullptr);
+    EXPECT_EQ(destroyed, std::vector<int> {6});
+    destroyed.clear();
     DependentIterator it(owner);
     EXPECT_EQ(it.Next(), top);
     EXPECT_EQ(it.Next(), nullptr);
