@@ -92,6 +92,13 @@ void SetImageInputFromTexmap(Nodes::GraphNode& node, ParamID id, Texmap& map)
 
 DynamicInputPBAccessor* GetDynamicInputPBAccessor() { return &theDynamicInputPBAccessor; }
 
+void DynamicInputPBAccessor::Get(PB2Value&, ReferenceMaker* owner, ParamID, int, TimeValue t, Interval&)
+{
+    if (auto* node = owner != nullptr ? dynamic_cast<Nodes::GraphNode*>(owner) : nullptr) {
+        node->RenderAtTime(t);
+    }
+}
+
 MSTR DynamicInputPBAccessor::GetLocalName(ReferenceMaker* owner, ParamID id, int)
 {
     auto* node = owner != nullptr ? dynamic_cast<Nodes::GraphNode*>(owner) : nullptr;

@@ -10,6 +10,9 @@ namespace Zel::Max::Attributes {
 
 class DynamicInputPBAccessor : public PBAccessor {
 public:
+    // A read at a new time renders the owner's outputs once, synchronously
+    // (not while it loads); the value itself is the block's.
+    void Get(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) override;
     // Text parameters hand their text to the node's parameter manager; a
     // texture map set on an image input's parameter is rendered into an
     // image at the graph's output size (limited to the sizes the output

@@ -367,6 +367,8 @@ OutputNode* GraphNode::CreateOutputNode(Korvane::OutputInstance* output)
         return nullptr;
     }
     map->Bind(output, this);
+    // The map is named after its output (the script interface's output name).
+    map->SetName(map->GetOutputLabel());
     map->SetupBitmapFormat(output, nullptr);
     BitmapInfo info = map->GetBitmapInfo();
     Bitmap* bitmap = TheManager->Create(&info);
@@ -518,8 +520,17 @@ RefTargetHandle GraphNode::Clone(RemapDir& remap)
     if (const Korvane::GraphInstance* current = std::as_const(*this).GetCurrentGraphInstance()) {
         preset.capture(*current);
     }
-    // The package itself (and the preset with it) reaches the clone through
-    // LoadPackage; a node without one has nothing more to take.
+    // The package file is loaded again, the outputs read from this node's
+    // cache files; when the file is gone, this node's package is copied. A
+    // node with neither has no package to give.
+    MaxSDK::Util::Path file(packagePath_);
+    file.ConvertToAbsolute();
+    const bool fileExists = !file.IsEmpty() && file.Exists();
+    if (fileExists || package_ != nullptr) {
+        if (!node->LoadPackage(packagePath_, false, true, &preset, nullptr)) {
+            node->LoadPackage(packagePath_, false, true, &preset, this);
+        }
+    }
 
     for (const auto& graph : graphInstances_) {
         if (graph == nullptr || graph->desc() == nullptr) {

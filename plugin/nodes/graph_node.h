@@ -155,10 +155,20 @@ public:
     UVGen* GetTheUVGen() override { return uvGen_; }
     TextureOutput* GetTexout() override { return texout_; }
     Bitmap* GetBitmap(TimeValue) override { return bitmap_; }
+    // The bitmap file name (the package's name), and its asset; null is
+    // ignored. The node's own name is not touched.
+    void SetMapName(const MCHAR* name, bool isUIAction = false) override;
+    void SetMap(const MaxSDK::AssetManagement::AssetUser& asset) override { bitmapInfo_.SetAsset(asset); }
 
-    // Multi-output channels: channel i is output texture map i.
+    // The multi-output interfaces are answered by the node itself (its
+    // mixin part forwards here); other ids as a bitmap texture map.
+    BaseInterface* GetInterface(Interface_ID id) override;
+    void* GetInterface(ULONG id) override { return BitmapTex::GetInterface(id); }
+
+    // Multi-output channels: channel i is output texture map i, named by
+    // its output's label (empty outside 0 to count - 1).
     int NumOutputChannels() override { return static_cast<int>(outputNodes_.size()); }
-    MSTR GetOutputChannelName(int) override { return MSTR(); }
+    MSTR GetOutputChannelName(int index) override;
     MSTR GetOutputChannelLocalizedName(int index) override { return GetOutputChannelName(index); }
     ParamType2 GetOutputChannelType(int) override { return TYPE_TEXMAP; }
     bool GetOutputChannelValue(int index, TimeValue t, FPValue& value) override;
@@ -181,9 +191,30 @@ public:
     // main-thread task): only an enabled output of the current graph; its
     // first waiting result is taken and destroyed after use.
     void ApplyComputedOutput(Korvane::OutputInstance* output);
-    // Asks the render service for an asynchronous render of the current
-    // graph; nothing without one.
+
+    // Rendering. RenderAndCreateOutputs renders every output of the current
+    // graph synchronously, makes one output texture map per enabled output
+    // that gave an image, chooses the shown output and, when asked, imports
+    // the presets the package embeds. CreateOutputNodesFromCache makes the
+    // maps from the output cache files instead, rendering once when a file
+    // is missing or unusable. RenderOutputsNow renders the dirty outputs
+    // synchronously into the existing maps; RenderAtTime does so once per
+    // new time, never while loading. QueueGraphNodeRender asks the render
+    // service for an asynchronous render. Each does nothing without a
+    // current graph (RenderOutputsNow still tells the dependents).
+    void RenderAndCreateOutputs(bool importPresets);
+    void CreateOutputNodesFromCache();
+    void RenderOutputsNow();
+    void RenderAtTime(TimeValue t);
     void QueueGraphNodeRender();
+    // Whether some output texture map has the usage; the label of the first
+    // one that has it (empty when none).
+    bool HasOutputWithUsage(int usage) const;
+    MSTR GetOutputLabelByUsage(int usage) const;
+    // Puts the host's output selector between the node and every map slot
+    // of a dependent that holds it directly, when the node has two or more
+    // channels.
+    void CreateMultiOutSelectors();
 
     GraphNodeParamManager& GetParamManager() { return paramManager_; }
     const GraphNodeParamManager& GetParamManager() const { return paramManager_; }
@@ -298,6 +329,9 @@ public:
     void RebuildParamBlockAfterLoad() {}
 
 private:
+    // Shows the remembered output, else base colour, else diffuse, else the
+    // first output texture map.
+    void ShowChosenOutput();
     // Shared by LoadPackage and ReadPackage: the package at path, or an
     // empty description when the file is missing or unreadable.
     static std::unique_ptr<Korvane::PackageDesc> ReadPackageFile(const MaxSDK::Util::Path& absolutePath);

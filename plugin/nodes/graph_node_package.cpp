@@ -12,9 +12,11 @@
 #include "framework/model/preset_record.h"
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/plugin_files.h"
+#include "plugin/core/render_service.h"
 #include "plugin/core/renderer_settings.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
 
+#include <AssetManagement/iassetmanager.h>
 #include <hold.h>
 #include <windows.h>
 
@@ -67,6 +69,11 @@ private:
 std::unique_ptr<Korvane::PackageDesc> GraphNode::ReadPackageFile(const MaxSDK::Util::Path& absolutePath)
 {
     if (absolutePath.IsEmpty() || !absolutePath.Exists()) {
+        return std::make_unique<Korvane::PackageDesc>();
+    }
+    // A folder is no package (and has no length to read).
+    const DWORD attributes = GetFileAttributesW(absolutePath.GetCStr());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return std::make_unique<Korvane::PackageDesc>();
     }
     // The bytes are freed once the description holds what it keeps of them.
@@ -143,6 +150,15 @@ bool GraphNode::LoadPackage(const MaxSDK::Util::Path& path, bool keepPresets, bo
 
 void GraphNode::UnloadPackage()
 {
+    // No run may compute the instances, nor a request name them, once they
+    // are released: the current graph's render is cancelled, and every
+    // graph of the node leaves the pending requests.
+    if (Korvane::GraphInstance* current = GetCurrentGraphInstance()) {
+        GetRenderService().CancelGraphRender(*current);
+    }
+    for (const std::shared_ptr<Korvane::GraphInstance>& instance : graphInstances_) {
+        ForgetGraph(*instance);
+    }
     graphInstances_.clear();
     package_.reset();
     if (dynamicBlock_ != nullptr) {
@@ -152,6 +168,16 @@ void GraphNode::UnloadPackage()
     selection.currentGraphKey = MSTR();
     selection.currentPreset = MSTR();
     selection.presets.clear();
+}
+
+void GraphNode::SetMapName(const MCHAR* name, bool)
+{
+    if (name == nullptr) {
+        return;
+    }
+    bitmapInfo_.SetName(name);
+    SetMap(MaxSDK::AssetManagement::IAssetManager::GetInstance()->GetAsset(MSTR(name),
+                                                                          MaxSDK::AssetManagement::kBitmapAsset));
 }
 
 void GraphNode::SetOutputSizeDefault(Korvane::GraphInstance& graph) const
@@ -208,17 +234,15 @@ void GraphNode::RebuildDynamicParamBlock()
     paramManager_.BuildRollups();
 }
 
-void GraphNode::RebuildInputParamBlock(bool importPresets, bool)
+void GraphNode::RebuildInputParamBlock(bool importPresets, bool fromCache)
 {
     RebuildDynamicParamBlock();
     ClearOutputNodes();
-    if (GetCurrentGraphInstance() == nullptr) {
-        return;
+    if (fromCache) {
+        CreateOutputNodesFromCache();
+    } else {
+        RenderAndCreateOutputs(importPresets);
     }
-    if (importPresets) {
-        ImportEmbeddedPresets();
-    }
-    UpdateOutputChannelMap();
 }
 
 bool GraphNode::ReloadPackage()
