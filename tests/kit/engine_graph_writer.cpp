@@ -20,6 +20,11 @@ constexpr std::uint32_t kConstantValueMode = 1u << 24;
 constexpr std::uint32_t kFunctionValueMode = 2u << 24;
 constexpr std::uint32_t kImageType = 5;
 constexpr std::uint32_t kFloatType = 0;
+constexpr std::uint32_t kIntegerType = 4;
+constexpr std::uint32_t kStringType = 6;
+// Float2 is 1 and Integer2 is 8; vectors count up from there.
+constexpr std::uint32_t kFloatVectorBase = 1;
+constexpr std::uint32_t kIntegerVectorBase = 8;
 
 std::uint32_t header(std::uint32_t kind, std::uint32_t widthExponent, std::uint32_t heightExponent)
 {
@@ -156,12 +161,47 @@ void EngineGraphWriter::imageOutput(std::uint32_t uid, std::uint32_t node, std::
     writer_.output(uid, imageOutputDescriptor(pixelFormat, mipmaps, outputFlag), node);
 }
 
-void EngineGraphWriter::floatInput(std::uint32_t uid, float defaultValue)
+void EngineGraphWriter::valueOutput(std::uint32_t uid, std::uint32_t node, std::uint32_t valueType)
 {
-    writer_.input(kFloatType, uid);
-    putU32(defaults_, std::bit_cast<std::uint32_t>(defaultValue));
+    writer_.output(uid, valueOutputDescriptor(valueType), node);
+}
+
+void EngineGraphWriter::numberInput(std::uint32_t uid, std::uint32_t valueType, const Bytes& defaultWords)
+{
+    writer_.input(valueType, uid);
+    defaults_.insert(defaults_.end(), defaultWords.begin(), defaultWords.end());
     writer_.inputDefaults(defaults_);
 }
+
+void EngineGraphWriter::floatInput(std::uint32_t uid, float defaultValue)
+{
+    numberInput(uid, kFloatType, u32s({std::bit_cast<std::uint32_t>(defaultValue)}));
+}
+
+void EngineGraphWriter::intInput(std::uint32_t uid, std::int32_t defaultValue)
+{
+    numberInput(uid, kIntegerType, u32s({static_cast<std::uint32_t>(defaultValue)}));
+}
+
+void EngineGraphWriter::floatVectorInput(std::uint32_t uid, std::initializer_list<float> defaultValue)
+{
+    Bytes words;
+    for (float component : defaultValue) {
+        putU32(words, std::bit_cast<std::uint32_t>(component));
+    }
+    numberInput(uid, kFloatVectorBase + static_cast<std::uint32_t>(defaultValue.size()) - 2, words);
+}
+
+void EngineGraphWriter::intVectorInput(std::uint32_t uid, std::initializer_list<std::int32_t> defaultValue)
+{
+    Bytes words;
+    for (std::int32_t component : defaultValue) {
+        putU32(words, static_cast<std::uint32_t>(component));
+    }
+    numberInput(uid, kIntegerVectorBase + static_cast<std::uint32_t>(defaultValue.size()) - 2, words);
+}
+
+void EngineGraphWriter::stringInput(std::uint32_t uid) { writer_.input(kStringType, uid); }
 
 void EngineGraphWriter::imageInput(std::uint32_t uid)
 {

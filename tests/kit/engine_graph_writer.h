@@ -57,14 +57,25 @@ public:
 
     void imageOutput(std::uint32_t uid, std::uint32_t node, std::uint32_t pixelFormat = 1, std::uint32_t mipmaps = 0,
                      bool outputFlag = false);
+    // A value output (non-image) of the node, of a framework value type.
+    void valueOutput(std::uint32_t uid, std::uint32_t node, std::uint32_t valueType);
     void floatInput(std::uint32_t uid, float defaultValue);
     void imageInput(std::uint32_t uid);
+    // Number inputs of every other value type: integers (type 4), float
+    // vectors of 2 to 4 components (types 1 to 3) and integer vectors of 2
+    // to 4 components (types 8 to 10), each default component one word.
+    void intInput(std::uint32_t uid, std::int32_t defaultValue);
+    void floatVectorInput(std::uint32_t uid, std::initializer_list<float> defaultValue);
+    void intVectorInput(std::uint32_t uid, std::initializer_list<std::int32_t> defaultValue);
+    // A string input: the defaults block carries no words for it.
+    void stringInput(std::uint32_t uid);
 
     std::uint32_t nodeCount() const { return nodes_; }
     Bytes build() const { return writer_.build(); }
 
 private:
     std::uint32_t add(const Bytes& bytes);
+    void numberInput(std::uint32_t uid, std::uint32_t valueType, const Bytes& defaultWords);
 
     AssemblyWriter writer_;
     Bytes defaults_;

@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,14 +52,16 @@ struct PixelProgramCall {
 };
 PixelProgramCall pixelProgramCall(const FixtureLink& link);
 
-// The fixture's pixel program compiled on its own by one target's driver
-// (for x86 in the binary's mode) and assigned registers: the program the
-// interpreter runs.
+// A pixel program (by default the fixture's) compiled on its own by one
+// target's driver (for x86 in the binary's mode) and assigned registers: the
+// program the interpreter runs.
 template <class Target>
 struct StandAlonePixelProgram {
-    explicit StandAlonePixelProgram(std::uint32_t sse41 = 1, std::uint32_t mode = 1) : rig(sse41, mode)
+    explicit StandAlonePixelProgram(std::uint32_t sse41 = 1, std::uint32_t mode = 1,
+                                    TestKit::Bytes program = TestKit::JitLinkFixture::pixelProgram())
+        : rig(sse41, mode)
     {
-        placed = TestKit::JitLinkFixture::pixelProgram();
+        placed = std::move(program);
         const TestKit::PlacedBytes bytes(placed, 0);
         ByteSpan span = bytes.span();
         graph.decode(span);
@@ -66,15 +69,16 @@ struct StandAlonePixelProgram {
         rig.driver.generate(code.cursor);
     }
 
-    // The four outputs for coordinate (u, v) and inputs (a, b), by register.
-    std::array<std::uint32_t, 4> interpret(float u, float v, float a, float b)
+    // The four outputs for coordinate (u, v) with the graph inputs' words
+    // by uid (a vector's components in its lanes, a scalar in every lane),
+    // by register.
+    std::array<std::uint32_t, 4> interpret(float u, float v, const std::map<std::uint32_t, TestKit::IrLanes>& inputs)
     {
         namespace Fixture = TestKit::JitLinkFixture;
         TestKit::IrEnvironment environment;
         environment.nodeInputs[4 * Fixture::kCoordinateSlot] = std::bit_cast<std::uint32_t>(u);
         environment.nodeInputs[4 * Fixture::kCoordinateSlot + 1] = std::bit_cast<std::uint32_t>(v);
-        environment.engineValues[Fixture::kInputA] = TestKit::IrLanes::splat(std::bit_cast<std::uint32_t>(a));
-        environment.engineValues[Fixture::kInputB] = TestKit::IrLanes::splat(std::bit_cast<std::uint32_t>(b));
+        environment.engineValues = inputs;
         TestKit::IrRunOptions options;
         options.registerLimit = rig.driver.registerLimit();
         options.indirectLaneFromImmediate = rig.driver.target().indirectLaneInImmediate;
@@ -85,6 +89,15 @@ struct StandAlonePixelProgram {
             out[i] = environment.outputs[i];
         }
         return out;
+    }
+
+    // The fixture's program for its inputs a and b.
+    std::array<std::uint32_t, 4> interpret(float u, float v, float a, float b)
+    {
+        namespace Fixture = TestKit::JitLinkFixture;
+        return interpret(u, v,
+                         {{Fixture::kInputA, TestKit::IrLanes::splat(std::bit_cast<std::uint32_t>(a))},
+                          {Fixture::kInputB, TestKit::IrLanes::splat(std::bit_cast<std::uint32_t>(b))}});
     }
 
     TestKit::Bytes placed;
