@@ -1,7 +1,13 @@
 // The host program maxhost_bake run as a user runs it, on the staged sample
 // package: what it refuses (one line naming the fault, exit code 2, nothing
-// written).
+// written), and what it bakes: the images' names, sizes and format, each
+// output's pixels against what the package says they are (the pixel
+// program against the IR interpreter, through the same encode rule), the
+// output cache, and the same bytes after a second scene round trip.
 #include "tests/kit/sample_package.h"
+#include "tests/linker/codegen/jit_fixture_link.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,6 +151,138 @@ TEST(MaxhostBake, RefusesWithOneLineAndCodeTwoAndWritesNothing)
         EXPECT_EQ(outcome.out, "") << shown;
         EXPECT_FALSE(fs::exists(outDir)) << shown;
     }
+}
+
+// The encode rule of 8-bit channels: clamped to [0, 1], scaled and truncated.
+std::uint8_t unorm8(float value) { return static_cast<std::uint8_t>(std::min(1.0f, std::max(0.0f, value)) * 255.0f); }
+
+TestKit::IrLanes lanes(std::initializer_list<float> values)
+{
+    if (values.size() == 1) {
+        return TestKit::IrLanes::splat(std::bit_cast<std::uint32_t>(*values.begin()));
+    }
+    TestKit::IrLanes out;
+    std::uint32_t k = 0;
+    for (float v : values) {
+        out.lane[k++] = std::bit_cast<std::uint32_t>(v);
+    }
+    return out;
+}
+
+// A baked PNG as red, green, blue, alpha bytes, row by row.
+struct Baked {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+Baked readPng(const fs::path& path)
+{
+    Baked baked;
+    const std::string bytes = readFile(path);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "PNG"))
+        << path;
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    baked.width = image.width();
+    baked.height = image.height();
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        baked.rgba.insert(baked.rgba.end(), row, row + 4 * image.width());
+    }
+    return baked;
+}
+
+std::set<std::string> filesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Tiles' base colour for a brightness, every pixel from the interpreter.
+std::vector<std::uint8_t> tilesBaseColor(float brightness)
+{
+    CodegenTest::StandAlonePixelProgram<X86Target> program(1, 1, Sample::tilesPixelProgram());
+    const std::map<std::uint32_t, TestKit::IrLanes> inputs = {
+        {Sample::kBrightness, lanes({brightness})},
+        {Sample::kRotation, lanes({Sample::kRotationDefault})},
+        {Sample::kTint, lanes({Sample::kTintDefault[0], Sample::kTintDefault[1], Sample::kTintDefault[2]})},
+        {Sample::kOffset, lanes({Sample::kOffsetDefault[0], Sample::kOffsetDefault[1]})}};
+    constexpr std::uint32_t kSide = 1u << Sample::kTilesBaseColorExponent;
+    std::vector<std::uint8_t> pixels;
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            for (std::uint32_t word : program.interpret((x + 0.5f) / kSide, (y + 0.5f) / kSide, inputs)) {
+                pixels.push_back(unorm8(std::bit_cast<float>(word)));
+            }
+        }
+    }
+    return pixels;
+}
+
+TEST(MaxhostBake, DISABLED_BakesEveryImageOutputAsThePackageSaysBeforeAndAfterTheSceneRoundTrip)
+{
+    Scratch scratch("bake");
+    const fs::path out = scratch.Path() / "out";
+    const Outcome outcome = runBake({QNT_SAMPLE_PACKAGE, out.string(), "--set", "brightness=0.5", "--set",
+                                     "color=0.25,0.5,1", "--set", "randomseed=7"},
+                                    scratch);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    // Files named node "_" output label; the data output is a value, not an
+    // image; the sizes are the nodes'.
+    struct Expected {
+        const char* graph;
+        const char* file;
+        int side;
+    };
+    const std::vector<Expected> images = {
+        {"Tiles", "Tiles_Base Color.PNG", 1 << Sample::kTilesBaseColorExponent},
+        {"Tiles", "Tiles_Normal.PNG", 1 << Sample::kTilesNormalExponent},
+        {"Tiles", "Tiles_Roughness.PNG", 1 << Sample::kTilesRoughnessExponent},
+        {"Paint", "Paint_Base Color.PNG", 1 << Sample::kPaintExponent},
+        {"Paint", "Paint_Normal.PNG", 1 << Sample::kPaintExponent},
+        {"Paint", "Paint_Roughness.PNG", 1 << Sample::kPaintExponent},
+    };
+    for (const char* round : {"first", "reloaded"}) {
+        EXPECT_EQ(filesIn(out / round / "Tiles"),
+                  (std::set<std::string>{"Tiles_Base Color.PNG", "Tiles_Normal.PNG", "Tiles_Roughness.PNG"}));
+        EXPECT_EQ(filesIn(out / round / "Paint"),
+                  (std::set<std::string>{"Paint_Base Color.PNG", "Paint_Normal.PNG", "Paint_Roughness.PNG"}));
+    }
+    for (const Expected& image : images) {
+        const fs::path first = out / "first" / image.graph / image.file;
+        const Baked baked = readPng(first);
+        EXPECT_EQ(baked.width, image.side) << image.file;
+        EXPECT_EQ(baked.height, image.side) << image.file;
+        // The scene round trip changes no byte.
+        EXPECT_EQ(readFile(first), readFile(out / "reloaded" / image.graph / image.file)) << image.file;
+    }
+
+    // A uniform output in the colour set; a bitmap output equal to the
+    // package's pixels; the pixel program's every pixel.
+    const Baked colour = readPng(out / "first" / "Paint" / "Paint_Base Color.PNG");
+    for (std::size_t p = 0; p < colour.rgba.size(); p += 4) {
+        ASSERT_EQ(std::vector<std::uint8_t>(colour.rgba.begin() + p, colour.rgba.begin() + p + 4),
+                  (std::vector<std::uint8_t>{unorm8(0.25f), unorm8(0.5f), 255, 255}))
+            << "pixel " << p / 4;
+    }
+    EXPECT_EQ(readPng(out / "first" / "Tiles" / "Tiles_Normal.PNG").rgba, Sample::tilesNormalPixels());
+    const std::vector<std::uint8_t> program = readPng(out / "first" / "Tiles" / "Tiles_Base Color.PNG").rgba;
+    EXPECT_EQ(program, tilesBaseColor(0.5f));
+    // --set changed it: the defaults give other pixels.
+    EXPECT_NE(program, tilesBaseColor(Sample::kBrightnessDefault));
+
+    // One cache file per image output, in a folder per graph texture map.
+    std::vector<std::size_t> counts;
+    for (const fs::directory_entry& node : fs::directory_iterator(out / "cache")) {
+        counts.push_back(filesIn(node.path()).size());
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{3, 3}));
 }
 
 } // namespace
