@@ -140,21 +140,43 @@ std::string uidList(std::initializer_list<std::uint32_t> uids)
     return out;
 }
 
-XmlElement tilesGraph()
+static_assert(kTilesNormal == kTilesBaseColor + 1 && kTilesRoughness == kTilesBaseColor + 2 &&
+              kTilesData == kTilesBaseColor + 3);
+static_assert(kPaintNormal == kPaintBaseColor + 1 && kPaintRoughness == kPaintBaseColor + 2 &&
+              kPaintData == kPaintBaseColor + 3);
+
+// The four outputs of a graph, uids `first` to `first` + 3: base colour,
+// normal and roughness images of those size exponents, and a float value.
+XmlElement materialOutputs(std::uint32_t first, std::uint32_t baseExponent, std::uint32_t normalExponent,
+                           std::uint32_t roughnessExponent)
 {
-    const std::string all = uidList({kTilesBaseColor, kTilesNormal, kTilesRoughness, kTilesData});
     XmlElement outputs("outputs");
     outputs.attribute("count", 4)
-        .child(imageOutput(kTilesBaseColor, "basecolor", kTilesBaseColorExponent, "Base Color", "baseColor", "sRGB"))
-        .child(imageOutput(kTilesNormal, "normal", kTilesNormalExponent, "Normal", "normal", "NormalXYZRight"))
-        .child(imageOutput(kTilesRoughness, "roughness", kTilesRoughnessExponent, "Roughness", "roughness", "Linear"))
-        .child(valueOutput(kTilesData, "data", "Data"));
+        .child(imageOutput(first, "basecolor", baseExponent, "Base Color", "baseColor", "sRGB"))
+        .child(imageOutput(first + 1, "normal", normalExponent, "Normal", "normal", "NormalXYZRight"))
+        .child(imageOutput(first + 2, "roughness", roughnessExponent, "Roughness", "roughness", "Linear"))
+        .child(valueOutput(first + 3, "data", "Data"));
+    return outputs;
+}
+
+// An inputs element starting with "$outputsize" and "$randomseed", which
+// alter all four outputs from `firstOutput` on.
+XmlElement inputsWithSpecials(std::int64_t count, std::uint32_t outputSize, std::uint32_t seed, std::uint32_t firstOutput)
+{
+    const std::string all = uidList({firstOutput, firstOutput + 1, firstOutput + 2, firstOutput + 3});
     XmlElement inputs("inputs");
-    inputs.attribute("count", 10)
-        .child(input(kTilesOutputSize, "$outputsize", 8, "9,9", all))
-        .child(input(kTilesSeed, "$randomseed", 4, "0", all, "Random Seed", "slider",
-                     range("guislider", "0", "10000")))
-        .child(input(kBrightness, "brightness", 0, text(kBrightnessDefault),
+    inputs.attribute("count", count)
+        .child(input(outputSize, "$outputsize", 8, "9,9", all))
+        .child(input(seed, "$randomseed", 4, "0", all, "Random Seed", "slider", range("guislider", "0", "10000")));
+    return inputs;
+}
+
+XmlElement tilesGraph()
+{
+    XmlElement outputs =
+        materialOutputs(kTilesBaseColor, kTilesBaseColorExponent, kTilesNormalExponent, kTilesRoughnessExponent);
+    XmlElement inputs = inputsWithSpecials(10, kTilesOutputSize, kTilesSeed, kTilesBaseColor);
+    inputs.child(input(kBrightness, "brightness", 0, text(kBrightnessDefault),
                      uidList({kTilesBaseColor, kTilesRoughness, kTilesData}), "Brightness", "slider",
                      range("guislider", "0", "1")))
         .child(input(kRotation, "rotation", 0, text(kRotationDefault), uidList({kTilesBaseColor}), "Rotation", "angle",
@@ -186,19 +208,9 @@ XmlElement tilesGraph()
 
 XmlElement paintGraph()
 {
-    const std::string all = uidList({kPaintBaseColor, kPaintNormal, kPaintRoughness, kPaintData});
-    XmlElement outputs("outputs");
-    outputs.attribute("count", 4)
-        .child(imageOutput(kPaintBaseColor, "basecolor", kPaintExponent, "Base Color", "baseColor", "sRGB"))
-        .child(imageOutput(kPaintNormal, "normal", kPaintExponent, "Normal", "normal", "NormalXYZRight"))
-        .child(imageOutput(kPaintRoughness, "roughness", kPaintExponent, "Roughness", "roughness", "Linear"))
-        .child(valueOutput(kPaintData, "data", "Data"));
-    XmlElement inputs("inputs");
-    inputs.attribute("count", 6)
-        .child(input(kPaintOutputSize, "$outputsize", 8, "9,9", all))
-        .child(input(kPaintSeed, "$randomseed", 4, "0", all, "Random Seed", "slider",
-                     range("guislider", "0", "10000")))
-        .child(input(kColor, "color", 3, text(kColorDefault), uidList({kPaintBaseColor}), "Color", "color",
+    XmlElement outputs = materialOutputs(kPaintBaseColor, kPaintExponent, kPaintExponent, kPaintExponent);
+    XmlElement inputs = inputsWithSpecials(6, kPaintOutputSize, kPaintSeed, kPaintBaseColor);
+    inputs.child(input(kColor, "color", 3, text(kColorDefault), uidList({kPaintBaseColor}), "Color", "color",
                      XmlElement("guicolor")))
         .child(input(kLevel, "level", 0, text(kLevelDefault), uidList({kPaintData}), "Level", "slider",
                      range("guislider", "0", "1")))
