@@ -92,8 +92,9 @@ void writeImages(const std::vector<RenderResultPtr>& results, const std::filesys
 }
 
 // Links the package's assembly once per graph, as the renderer's link of
-// all its graphs does, for the engine's CPU platform.
-void linkAssemblies(const PackageDesc& package, std::size_t graphs)
+// all its graphs does, for the engine's CPU platform; false when the link
+// fails.
+bool linkAssemblies(const PackageDesc& package, std::size_t graphs)
 {
     LinkerSetup* setup = nullptr;
     LinkSession* session = nullptr;
@@ -109,10 +110,11 @@ void linkAssemblies(const PackageDesc& package, std::size_t graphs)
     }
     const void* binary = nullptr;
     std::uint64_t size = 0;
-    linkSessionBuild(session, &binary, &size);
+    const bool built = linkSessionBuild(session, &binary, &size) == 0 && size != 0;
     benchmark::DoNotOptimize(binary);
     linkSessionDestroy(session);
     linkerSetupDestroy(setup);
+    return built;
 }
 
 void BM_SamplePackageBake(benchmark::State& state)
@@ -144,7 +146,10 @@ void BM_SamplePackageBake(benchmark::State& state)
         open += millisecondsSince(at);
         const auto graphs = instancesOf(*package);
         at = Clock::now();
-        linkAssemblies(*package, graphs.size());
+        if (!linkAssemblies(*package, graphs.size())) {
+            state.SkipWithError("the sample package does not link");
+            break;
+        }
         link += millisecondsSince(at);
         Korvane::Renderer renderer(Korvane::RenderBudget{256ull << 20, 2, 15}, module.handle());
         render(renderer, graphs); // links; the next run renders only
