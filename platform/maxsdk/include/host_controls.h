@@ -3,6 +3,7 @@
 // tasks. Nothing of this is part of the host SDK the plug-in sees.
 #pragma once
 
+#include "acolor.h"
 #include "strclass.h"
 
 #include <chrono>
@@ -46,6 +47,17 @@ MAXSDK_API std::vector<FileDialogAsk> FileDialogAsks();
 MAXSDK_API void ClearFileDialogAsks();
 // Opens the host's file-open dialog (as a file-open button does).
 MAXSDK_API MSTR AskFileOpen(const MSTR& caption, const MSTR& fileTypes, const MSTR& initialFile);
+
+// The host's colour picker, opened by a click on a colour swatch: the next
+// time it opens it answers `color` (as if the user chose it and pressed OK),
+// then goes back to cancelling. Each time it opens, the colour the swatch
+// showed is recorded.
+MAXSDK_API void SetColorPickerAnswer(const AColor& color);
+MAXSDK_API std::vector<AColor> ColorPickerAsks();
+MAXSDK_API void ClearColorPickerAsks();
+// Opens the host's colour picker on `shown`; true with the chosen colour in
+// `chosen`, false when the user cancelled.
+MAXSDK_API bool AskColor(const AColor& shown, AColor& chosen);
 
 // Keyboard shortcuts: off between DisableAccelerators and EnableAccelerators.
 MAXSDK_API bool AcceleratorsEnabled();

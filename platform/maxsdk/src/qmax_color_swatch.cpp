@@ -1,6 +1,9 @@
 #include <Qt/QMaxColorSwatch.h>
 
+#include <host_controls.h>
+
 #include <QColor>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -21,6 +24,18 @@ void QMaxColorSwatch::setValue(const AColor& value)
     value_ = value;
     update();
     Q_EMIT valueChanged(value_);
+}
+
+void QMaxColorSwatch::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    AColor chosen;
+    if (HostControl::AskColor(value_, chosen)) {
+        setValue(chosen);
+    }
 }
 
 void QMaxColorSwatch::paintEvent(QPaintEvent*)

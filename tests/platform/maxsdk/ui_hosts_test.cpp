@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,41 @@ TEST_F(UiHosts, ColorSwatchEmitsForEveryChangedValueAndNeverForTheSameOne)
     swatch.setValue(AColor(0.1f, 0.2f, 0.3f, 0.4f));
     EXPECT_EQ(handled, 2);
     EXPECT_EQ(swatch.value(), AColor(0.1f, 0.2f, 0.3f, 1.0f));
+}
+
+TEST_F(UiHosts, ColorSwatchClickAsksThePickerAndSetsTheChosenColourOnce)
+{
+    MaxSDK::QMaxColorSwatch swatch;
+    swatch.resize(40, 20);
+    swatch.setValue(AColor(0.1f, 0.2f, 0.3f, 0.4f));
+    QSignalSpy changes(&swatch, &MaxSDK::QMaxColorSwatch::valueChanged);
+    HostControl::ClearColorPickerAsks();
+
+    // The picker opens on the shown colour; the user's choice is set and
+    // reported as a program's set is.
+    HostControl::SetColorPickerAnswer(AColor(1.0f, 0.5f, 0.0f, 1.0f));
+    QTest::mouseClick(&swatch, Qt::LeftButton);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).value<AColor>(), AColor(1.0f, 0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(swatch.value(), AColor(1.0f, 0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(HostControl::ColorPickerAsks(), std::vector<AColor> {AColor(0.1f, 0.2f, 0.3f, 0.4f)});
+
+    // The answer is used once: the next click is a cancelled picker, and
+    // choosing the colour already shown reports nothing.
+    QTest::mouseClick(&swatch, Qt::LeftButton);
+    HostControl::SetColorPickerAnswer(AColor(1.0f, 0.5f, 0.0f, 1.0f));
+    QTest::mouseClick(&swatch, Qt::LeftButton);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(HostControl::ColorPickerAsks().size(), 3u);
+
+    // Another button opens nothing.
+    HostControl::SetColorPickerAnswer(AColor(0, 0, 1, 1));
+    QTest::mouseClick(&swatch, Qt::RightButton);
+    EXPECT_EQ(HostControl::ColorPickerAsks().size(), 3u);
+    EXPECT_EQ(changes.count(), 1);
+    AColor unused;
+    EXPECT_TRUE(HostControl::AskColor(AColor(), unused)); // the answer stayed for the next opening
+    EXPECT_EQ(unused, AColor(0, 0, 1, 1));
 }
 
 TEST_F(UiHosts, AcceleratorsSwitchAndIconsAreRecorded)

@@ -6,6 +6,11 @@
 // value already held emits nothing. So a program that sets the swatch sees
 // its own change reported once, and a handler that sets the same value back
 // ends the exchange.
+//
+// A click (left button pressed and released over the swatch) opens the
+// host's colour picker on the shown colour; the colour the user chooses is
+// then set as by setValue, so it is reported the same way. A cancelled
+// picker changes nothing.
 #pragma once
 
 #include "../acolor.h"
@@ -34,6 +39,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     AColor value_ {0.0f, 0.0f, 0.0f, 1.0f};
