@@ -34,6 +34,14 @@ constexpr ParamID kPackagePathParam = 2;
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=1024\nGlobalY=256\n"); }
 
+// The loads leave the plug-in's render service running: shutting the plug-in
+// down ends it before the process's static objects (the engine's among them) go.
+class ShutDownPlugin : public ::testing::Environment {
+public:
+    void TearDown() override { Started().plugin.Shutdown(); }
+};
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+
 BitmapTex* CreateNode()
 {
     Started();
