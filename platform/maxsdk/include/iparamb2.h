@@ -232,7 +232,8 @@ private:
 // procedure, chosen or not.
 class MAXSDK_API IParamMap2 {
 public:
-    IParamMap2(IParamBlock2* block, MapID id, QWidget* widget) : block_(block), id_(id), widget_(widget) {}
+    // The block knows its map (IParamBlock2::GetMap) while the map lives.
+    IParamMap2(IParamBlock2* block, MapID id, QWidget* widget);
     ~IParamMap2();
     IParamBlock2* GetParamBlock() const { return block_; }
     MapID GetMapID() const { return id_; }
@@ -262,6 +263,8 @@ public:
     INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    // A block going away leaves its maps without a block.
+    friend class IParamBlock2;
     void chooseFile(int controlId);
 
     IParamBlock2* block_;
@@ -445,6 +448,10 @@ public:
     // The super class of controller the parameter takes (0: none).
     SClass_ID GetAnimParamControlType(ParamID id) const;
 
+    // The block's parameter map while its rollup is open, else null.
+    IParamMap2* GetMap(MapID id = 0) const;
+    void SetMap(IParamMap2* map, MapID id = 0);
+
     ParamID LastNotifyParamID() const { return lastNotifyId_; }
     ParamID LastNotifyParamID(int& tabIndex) const
     {
@@ -484,6 +491,7 @@ private:
     std::vector<std::vector<Entry>> params_;
     ParamID lastNotifyId_ = -1;
     int lastNotifyTab_ = -1;
+    std::vector<std::pair<MapID, IParamMap2*>> maps_;
     std::u16string lastRead_;
 };
 

@@ -36,7 +36,35 @@ IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) : desc_
     syncParams();
 }
 
-IParamBlock2::~IParamBlock2() = default;
+IParamBlock2::~IParamBlock2()
+{
+    for (const auto& entry : maps_) {
+        entry.second->block_ = nullptr;
+    }
+}
+
+IParamMap2* IParamBlock2::GetMap(MapID id) const
+{
+    for (const auto& entry : maps_) {
+        if (entry.first == id) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+void IParamBlock2::SetMap(IParamMap2* map, MapID id)
+{
+    for (auto entry = maps_.begin(); entry != maps_.end(); ++entry) {
+        if (entry->first == id) {
+            maps_.erase(entry);
+            break;
+        }
+    }
+    if (map != nullptr) {
+        maps_.emplace_back(id, map);
+    }
+}
 
 // Brings the value lists in line with the descriptor: a parameter added to
 // the descriptor after the block was made gets its default.

@@ -23,8 +23,18 @@ INT_PTR CALLBACK paramMapDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 } // namespace
 
+IParamMap2::IParamMap2(IParamBlock2* block, MapID id, QWidget* widget) : block_(block), id_(id), widget_(widget)
+{
+    if (block_ != nullptr) {
+        block_->SetMap(this, id_);
+    }
+}
+
 IParamMap2::~IParamMap2()
 {
+    if (block_ != nullptr && block_->GetMap(id_) == this) {
+        block_->SetMap(nullptr, id_);
+    }
     if (dialog_ != nullptr && editor_ != nullptr) {
         editor_->DeleteRollupPage(dialog_); // the procedures see WM_DESTROY
     } else if (dialog_ != nullptr) {
