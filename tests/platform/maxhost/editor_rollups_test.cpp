@@ -53,6 +53,11 @@ TEST(MaxHostEditor, BlockRollupIsATemplateDialogWhoseFileButtonSetsTheParameterT
     HWND dialog = editor.GetPanelDlg(0);
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(master->GetMap(0)->GetHWnd(), dialog);
+    // The block knows its map while the rollup is open.
+    IParamBlock2* block = master->GetMap(0)->GetParamBlock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->GetMap(), master->GetMap(0));
+    EXPECT_EQ(block->GetMap(1), nullptr);
 
     // Installed on the live map, the procedure is sent WM_INITDIALOG at once.
     install();
@@ -88,8 +93,17 @@ TEST(MaxHostEditor, BlockRollupIsATemplateDialogWhoseFileButtonSetsTheParameterT
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_EQ(procDeletes(), 1);
     EXPECT_EQ(descProc(), nullptr);
+    EXPECT_EQ(block->GetMap(), nullptr);
 
+    // A block that goes while its rollup is open leaves the map without a
+    // block; closing the editor afterwards touches nothing freed.
+    master = desc->CreateParamDlgs(GetCOREInterface()->GetMAXHWnd(), &editor, map);
+    ASSERT_NE(master->GetMap(0)->GetParamBlock()->GetMap(), nullptr);
     map->DeleteMe();
+    EXPECT_EQ(master->GetMap(0)->GetParamBlock(), nullptr);
+    master->DeleteThis();
+    EXPECT_EQ(editor.NumPages(), 0);
+
     plugin.Shutdown();
     plugin.Unload();
 }
