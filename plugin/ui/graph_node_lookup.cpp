@@ -1,7 +1,5 @@
 #include "plugin/ui/graph_node_lookup.h"
 
-#include "framework/model/graph_instance.h"
-#include "plugin/core/render_service.h"
 #include "plugin/nodes/graph_node.h"
 
 namespace Zel::Max::UI {
@@ -23,13 +21,6 @@ AnimHandle CurrentGraphNodeHandle(Nodes::GraphNode* node)
     }
     Nodes::GraphNode* owner = Nodes::GraphNode::GraphNodeFromGraphInstance(node->GetCurrentGraphInstance());
     return owner != nullptr ? Animatable::GetHandleByAnim(owner) : 0;
-}
-
-void QueueGraphNodeRender(Nodes::GraphNode& node)
-{
-    if (Korvane::GraphInstance* graph = node.GetCurrentGraphInstance()) {
-        GetRenderService().QueueGraphRender(*graph);
-    }
 }
 
 } // namespace Zel::Max::UI

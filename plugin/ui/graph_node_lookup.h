@@ -5,10 +5,6 @@
 
 #include <Animatable.h>
 
-namespace Korvane {
-class GraphInstance;
-}
-
 namespace Zel::Max::Nodes {
 class GraphNode;
 }
@@ -20,8 +16,5 @@ Nodes::GraphNode* GraphNodeByHandle(AnimHandle handle);
 // The handle of the node that owns the node's current graph (the node the
 // panels act on); 0 when the node is null or has no current graph.
 AnimHandle CurrentGraphNodeHandle(Nodes::GraphNode* node);
-// Queues an asynchronous render of the node's current graph; nothing
-// without one.
-void QueueGraphNodeRender(Nodes::GraphNode& node);
 
 } // namespace Zel::Max::UI

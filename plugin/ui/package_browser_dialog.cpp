@@ -4,7 +4,6 @@
 #include "framework/model/package_graph_desc.h"
 #include "plugin/nodes/graph_node.h"
 #include "plugin/nodes/output_node.h"
-#include "plugin/ui/graph_node_lookup.h"
 
 #include <Path.h>
 
@@ -138,7 +137,7 @@ void PackageBrowserDialog::Command(int control, int notification)
         if (notification == BN_CLICKED) {
             node_->ResetInputs();
             // The restored values are rendered, as after any other change.
-            QueueGraphNodeRender(*node_);
+            node_->QueueGraphNodeRender();
         }
         break;
     default:
