@@ -2,8 +2,12 @@
 
 #include "plugin/core/string_ids.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/nodes/graph_node_param_blocks.h"
+#include "plugin/ui/preset_manager_widget.h"
 
 #include <IMultipleOutputChannels.h>
+
+#include <QCoreApplication>
 
 #include <cstdint>
 #include <new>
@@ -54,6 +58,19 @@ IOResult GraphNodeClassDesc::Load(ILoad* load)
         load->CloseChunk();
     }
     return IO_OK;
+}
+
+QWidget* GraphNodeClassDesc::CreateQtWidget(ReferenceMaker& owner, IParamBlock2& block, MapID, MSTR& rollupTitle,
+                                            int& rollupFlags, int&)
+{
+    if (block.ID() != Nodes::kPresetsBlockId) {
+        return nullptr;
+    }
+    rollupTitle = MSTR(QCoreApplication::translate("GraphNodeClassDesc", "Quintaria Presets").toStdU16String());
+    auto* panel = new UI::Widgets::PresetManagerWidget();
+    rollupFlags = APPENDROLL_CLOSED;
+    panel->AcceptParamBlock(&owner, &block);
+    return panel;
 }
 
 GraphNodeClassDesc* GetGraphNodeClassDesc()

@@ -23,6 +23,10 @@ public:
     const MCHAR* InternalName() override { return u"Quintaria2"; }
     IOResult Save(ISave* save) override;
     IOResult Load(ILoad* load) override;
+    // Block 3 ("Presets") gets the preset panel, starting closed; other
+    // blocks no Qt widget.
+    QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& block, MapID map, MSTR& rollupTitle,
+                            int& rollupFlags, int& rollupCategory) override;
 };
 
 // The descriptor, made on first request. The static parameter-block

@@ -13,6 +13,7 @@
 #include "framework/model/math_vector.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/ui/output_settings_widget.h"
 
 #include <maxapi.h>
 #include <maxexceptions.h>
@@ -386,6 +387,10 @@ void GraphNodeParamManager::SetImageInputFromBitmap(Bitmap* bitmap, ParamID id)
 
 void GraphNodeParamManager::SetOutputSize(int width, int height)
 {
+    if (outputSettingsWidget_ != nullptr) {
+        outputSettingsWidget_->SetOutputSize(width, height);
+        return;
+    }
     if (graphNode_ == nullptr) {
         return;
     }
@@ -399,7 +404,14 @@ void GraphNodeParamManager::SetOutputSize(int width, int height)
     if (!IsPowerOfTwo(height)) {
         throw MAXException(u"Invalid height value passed to ouputsize property - Values must be a power of two.");
     }
-    size->setValue({Log2(width), Log2(height)});
+    int x = Log2(width);
+    int y = Log2(height);
+    // Locked, the larger side is taken for both, as the output settings
+    // panel does.
+    if (graphNode_->GetLockResolution()) {
+        x = y = std::max(x, y);
+    }
+    size->setValue({x, y});
     graphNode_->QueueGraphNodeRender();
 }
 

@@ -9,6 +9,9 @@
 #include "framework/model/preset_xml.h"
 #include "plugin/core/plugin_files.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/ui/preset_manager_widget.h"
+
+#include <QMessageBox>
 
 #include <windows.h>
 
@@ -44,10 +47,31 @@ Korvane::Vector<Korvane::PresetRecord> ReadPresetFile(const MaxSDK::Util::Path& 
 
 // The preset panel's list follows these operations once the panel exists;
 // until the node has one, there is nothing to keep in step.
-void PanelAddPresetName(GraphNode&, const MSTR&) {}
-void PanelRemovePresetName(GraphNode&, const MSTR&) {}
-void PanelClearPresetNames(GraphNode&) {}
-void PanelWarnNoPresets(GraphNode&) {}
+void PanelAddPresetName(GraphNode& node, const MSTR& name)
+{
+    if (UI::Widgets::PresetManagerWidget* panel = UI::Widgets::FindPresetManagerWidget(node)) {
+        panel->AddPresetName(name);
+    }
+}
+void PanelRemovePresetName(GraphNode& node, const MSTR& name)
+{
+    if (UI::Widgets::PresetManagerWidget* panel = UI::Widgets::FindPresetManagerWidget(node)) {
+        panel->RemovePresetName(name);
+    }
+}
+void PanelClearPresetNames(GraphNode& node)
+{
+    if (UI::Widgets::PresetManagerWidget* panel = UI::Widgets::FindPresetManagerWidget(node)) {
+        panel->ClearPresetNames();
+    }
+}
+void PanelWarnNoPresets(GraphNode& node)
+{
+    if (UI::Widgets::PresetManagerWidget* panel = UI::Widgets::FindPresetManagerWidget(node)) {
+        QMessageBox::warning(panel, "Warning: Import Quintaria Preset", "The specified preset file contains no presets.",
+                             QMessageBox::Ok);
+    }
+}
 
 } // namespace
 

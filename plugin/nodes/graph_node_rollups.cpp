@@ -9,6 +9,7 @@
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/nodes/graph_node.h"
 #include "plugin/ui/auto_qt_param_dlg.h"
+#include "plugin/ui/package_browser_dialog.h"
 
 #include <IMtlParams.h>
 
@@ -47,7 +48,12 @@ ParamDlg* GraphNodeParamManager::CreateParamDlg(HWND editorWindow, IMtlParams* e
 {
     editorWindow_ = editorWindow;
     editorParams_ = editorParams;
-    mainDialog_ = Attributes::GetGraphNodeClassDesc()->CreateParamDlgs(editorWindow, editorParams, graphNode_);
+    ClassDesc2* classDesc = Attributes::GetGraphNodeClassDesc();
+    mainDialog_ = classDesc->CreateParamDlgs(editorWindow, editorParams, graphNode_);
+    // The package browser edits this node in the "params" rollup.
+    UI::PackageBrowserDialog* browser = UI::GetPackageBrowserDialog();
+    browser->SetGraphNode(graphNode_);
+    classDesc->SetUserDlgProc(&GraphNodeParamsDesc, browser);
     return mainDialog_;
 }
 

@@ -1,8 +1,12 @@
 #include "plugin/ui/auto_qt_param_dlg.h"
 
 #include "framework/model/graph_instance.h"
+#include "framework/model/input_instance_base.h"
 #include "framework/model/package_graph_desc.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/ui/output_settings_widget.h"
+
+#include <string_view>
 
 #include <IMtlParams.h>
 #include <maxapi.h>
@@ -46,6 +50,17 @@ AutoQTParamDlg::AutoQTParamDlg(IMtlParams* params, const std::vector<Korvane::In
     if (inputs_.empty() || params_ == nullptr) {
         return;
     }
+    // "$outputsize" gets the output settings panel in a page of its own,
+    // before the group's page.
+    for (Korvane::InputInstanceBase* input : inputs_) {
+        const Korvane::Text& id = input->desc()->identifier;
+        if (outputSettings_ == nullptr && std::string_view(id.data(), id.size()) == "$outputsize") {
+            auto* panel = new Widgets::OutputSettingsWidget(input);
+            outputSettings_ = panel;
+            params_->AddRollupPage(*panel, u"Quintaria Output Settings", kRollupFlags, kRollupCategory);
+            node_->GetParamManager().SetOutputSettingsWidget(panel);
+        }
+    }
     rollup_ = new QWidget();
     rollup_->setObjectName(QStringLiteral("DynamicParamRollup"));
     const MSTR title = RollupTitle(*node_, groupName_);
@@ -56,6 +71,9 @@ void AutoQTParamDlg::SetVisible(bool visible)
 {
     if (rollup_ != nullptr) {
         rollup_->setVisible(visible);
+    }
+    if (outputSettings_ != nullptr) {
+        outputSettings_->setVisible(visible);
     }
 }
 
@@ -77,6 +95,16 @@ void AutoQTParamDlg::ReloadDialog() { UpdateNode(time_); }
 
 void AutoQTParamDlg::DeleteThis()
 {
+    if (outputSettings_ != nullptr) {
+        QWidget* panel = outputSettings_.data();
+        outputSettings_.clear();
+        if (node_ != nullptr) {
+            node_->GetParamManager().ClearOutputSettingsWidget();
+        }
+        if (params_ != nullptr) {
+            params_->DeleteRollupPage(*panel);
+        }
+    }
     if (rollup_ != nullptr) {
         QWidget* rollup = rollup_.data();
         rollup_.clear();

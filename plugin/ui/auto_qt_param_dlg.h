@@ -39,6 +39,9 @@ public:
     const std::vector<Korvane::InputInstanceBase*>& GetInputs() const { return inputs_; }
     // The group's rollup page (null when nothing was shown).
     QWidget* GetRollup() const { return rollup_; }
+    // The output settings panel of the group's "$outputsize", in a page of
+    // its own (null when the group has none).
+    QWidget* GetOutputSettings() const { return outputSettings_; }
 
     Class_ID ClassID() override;
     void SetThing(ReferenceTarget* thing) override;
@@ -60,6 +63,7 @@ private:
     Nodes::GraphNode* node_;
     // The page belongs to the editor, which may delete it first.
     QPointer<QWidget> rollup_;
+    QPointer<QWidget> outputSettings_;
     TimeValue time_;
     MSTR groupName_;
     std::vector<Korvane::InputInstanceBase*> inputs_;
