@@ -103,7 +103,9 @@ TEST_F(InputRollups, OnePagePerGroupInGroupOrderThenTheUVGeneratorsPagesOnceHowe
     spec.groups = {"a", "B"};
     Load({spec});
     Open();
-    const std::vector<std::u16string> expected = {u"Wood", u"Wood: B", u"Wood: a", u"Coordinates", u"Noise"};
+    // The preset panel of block 3 comes first, with the host's pages.
+    const std::vector<std::u16string> expected = {u"Quintaria Presets", u"Wood", u"Wood: B", u"Wood: a", u"Coordinates",
+                                                  u"Noise"};
     EXPECT_EQ(QtPageTitles(editor_), expected);
     EXPECT_EQ(Dialogs(node_).size(), 3u);
     // A reload rebuilds the block and the rollups.

@@ -327,9 +327,14 @@ TEST_F(ParamManager, TheOutputSizeTakesPowersOfTwoOnly)
         EXPECT_EQ(Input<Vector2<int>>("$outputsize")->value(), (Vector2<int> {9, 9}));
     }
     FreshRenderService();
+    Manager().GetGraphNode()->SetLockResolution(0);
     Manager().SetOutputSize(2048, 32);
     EXPECT_EQ(Input<Vector2<int>>("$outputsize")->value(), (Vector2<int> {11, 5}));
     EXPECT_TRUE(RenderStarted());
+    // Locked, the larger side is taken for both.
+    Manager().GetGraphNode()->SetLockResolution(1);
+    Manager().SetOutputSize(64, 256);
+    EXPECT_EQ(Input<Vector2<int>>("$outputsize")->value(), (Vector2<int> {8, 8}));
 }
 
 TEST_F(ParamManager, AnImageFromA16BitBitmapTakesTheHighByteOfEachChannel)
