@@ -29,6 +29,7 @@ void* GraphNodeClassDesc::Create(BOOL)
     }
     AddInterface(GetIMultipleOutputChannelsDesc());
     AddInterface(GetIMultipleOutputChannelsWithValuesDesc());
+    AddInterface(Commands::GetGraphNodeInterfaceDesc());
     return static_cast<Animatable*>(node);
 }
 

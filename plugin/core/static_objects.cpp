@@ -25,6 +25,7 @@
 #include "plugin/core/scene_notifications.h"
 #include "plugin/core/string_ids.h"
 #include "plugin/nodes/graph_node_param_blocks.h"
+#include "plugin/nodes/i_graph_node.h"
 #include "plugin/nodes/i_output_node.h"
 #include "plugin/ui/drag_and_drop.h"
 #include "plugin/ui/menu_action_table.h"
@@ -47,6 +48,71 @@ PluginInterface thePluginInterface(Interface_ID(0x771529e3, 0x00d66495), u"IQuin
     PluginInterface::kGetEngineVersion, u"GetEngineVersion", 0, TYPE_TSTR_BV, 0, 0,
     PluginInterface::kGetEngineHash, u"GetEngineHash", 0, TYPE_TSTR_BV, 0, 0,
     p_end);
+
+// 2. The graph texture map's script interface: every function and argument
+// without description, every argument input-only.
+#define QNT_IN(name, type) name, 0, type, FPP_IN_PARAM
+FPInterfaceDesc theGraphNodeInterfaceDesc(IQUINTARIATEXMAP_INTERFACE_ID, u"IQuintariaTexMap", 0,
+    Attributes::GetGraphNodeClassDesc(), FP_MIXIN,
+    IGraphNode::kSelectGraph, u"selectGraph", 0, TYPE_VOID, 0, 0,
+    IGraphNode::kGetSourceFilePath, u"getSourceFilePath", 0, TYPE_TSTR_BV, 0, 0,
+    IGraphNode::kGetCurrentPackageName, u"getCurrentPackageName", 0, TYPE_TSTR_BV, 0, 0,
+    IGraphNode::kGetCurrentGraphName, u"getCurrentGraphName", 0, TYPE_TSTR_BV, 0, 0,
+    IGraphNode::kSetPackageAndGraphNames, u"setPackageAndGraphNames", 0, TYPE_BOOL, 0, 2,
+        QNT_IN(u"packageName", TYPE_TSTR_BR), QNT_IN(u"graphName", TYPE_TSTR_BR),
+    IGraphNode::kReloadQuintaria, u"reloadQuintaria", 0, TYPE_VOID, 0, 0,
+    IGraphNode::kResetInputsToDefault, u"resetInputsToDefault", 0, TYPE_VOID, 0, 0,
+    IGraphNode::kGetOutputsNamesFromCurrentGraph, u"getOutputsNamesFromCurrentGraph", 0, TYPE_TSTR_TAB_BV, 0, 0,
+    IGraphNode::kGetPresetIdentifiers, u"getPresetIdentifiers", 0, TYPE_TSTR_TAB_BV, 0, 0,
+    IGraphNode::kSetInputColor, u"setInputColor", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_RGBA_BV), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputInt, u"setInputInt", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_INT), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputFloat, u"setInputFloat", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_FLOAT), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputBool, u"setInputBool", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_BOOL), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputComboSelection, u"setInputComboSelection", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_INT), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputVec2, u"setInputVec2", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_POINT2_BR), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputVec3, u"setInputVec3", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_POINT3_BR), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputVec4, u"setInputVec4", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_POINT4_BR), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kSetInputString, u"setInputString", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"newValue", TYPE_TSTR_BR), QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputColor, u"getInputColor", 0, TYPE_RGBA_BV, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputInt, u"getInputInt", 0, TYPE_INT, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputFloat, u"getInputFloat", 0, TYPE_FLOAT, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputBool, u"getInputBool", 0, TYPE_BOOL, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputComboSelection, u"getInputComboSelection", 0, TYPE_INT, 0, 1,
+        QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputVec2, u"getInputVec2", 0, TYPE_POINT2_BV, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputVec3, u"getInputVec3", 0, TYPE_POINT3, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputVec4, u"getInputVec4", 0, TYPE_POINT4, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kGetInputString, u"getInputString", 0, TYPE_TSTR_BV, 0, 1, QNT_IN(u"inputIdentifier", TYPE_TSTR_BR),
+    IGraphNode::kApplyValuesToSelectedPreset, u"ApplyValuesToSelectedPreset", 0, TYPE_VOID, 0, 0,
+    IGraphNode::kCreatePreset, u"CreatePreset", 0, TYPE_VOID, 0, 1, QNT_IN(u"PresetName", TYPE_TSTR_BR),
+    IGraphNode::kRemoveAllPresets, u"RemoveAllPresets", 0, TYPE_VOID, 0, 0,
+    IGraphNode::kRemoveOnePreset, u"RemoveOnePreset", 0, TYPE_VOID, 0, 1, QNT_IN(u"PresetNameToRemove", TYPE_TSTR_BR),
+    IGraphNode::kImportPreset, u"ImportPreset", 0, TYPE_VOID, 0, 1, QNT_IN(u"PresetFilePath", TYPE_TSTR_BR),
+    IGraphNode::kImportConnectorPreset, u"ImportConnectorPreset", 0, TYPE_VOID, 0, 1,
+        QNT_IN(u"PresetFilePath", TYPE_TSTR_BR),
+    IGraphNode::kExportPreset, u"ExportPreset", 0, TYPE_VOID, 0, 1, QNT_IN(u"PresetFilePath", TYPE_TSTR_BR),
+    IGraphNode::kExportPresetList, u"exportPresetList", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"PresetFilePath", TYPE_TSTR_BR), QNT_IN(u"PresetList", TYPE_TSTR_TAB_BR),
+    IGraphNode::kBakeOutputsOfSelectedGraph, u"BakeOutputsOfSelectedGraph", 0, TYPE_VOID, 0, 2,
+        QNT_IN(u"imageOutputFilePath", TYPE_TSTR_BR), QNT_IN(u"imageTypeExtention", TYPE_TSTR_BR),
+    IGraphNode::kGetMaterialDependentCount, u"getMaterialDependentCount", 0, TYPE_INT, 0, 0,
+    IGraphNode::kSetUsePhysicalSize, u"setUsePhysicalSize", 0, TYPE_BOOL, 0, 1, QNT_IN(u"value", TYPE_BOOL),
+    IGraphNode::kUsePhysicalSize, u"usePhysicalSize", 0, TYPE_BOOL, 0, 0,
+    IGraphNode::kGetCurrentGraphPhysicalSize, u"getCurrentGraphPhysicalSize", 0, TYPE_POINT3, 0, 0,
+    IGraphNode::kGetUniqueID, u"getUniqueID", 0, TYPE_TSTR_BV, 0, 0,
+    p_end);
+#undef QNT_IN
+
+FPInterfaceDesc* GetGraphNodeInterfaceDesc() { return &theGraphNodeInterfaceDesc; }
 
 } // namespace Zel::Max::Commands
 

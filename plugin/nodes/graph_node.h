@@ -13,6 +13,7 @@
 
 #include "plugin/nodes/graph_node_param_blocks.h"
 #include "plugin/nodes/graph_node_param_manager.h"
+#include "plugin/nodes/i_graph_node.h"
 
 #include "framework/base/aligned_allocator.h"
 
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -44,7 +46,7 @@ namespace Zel::Max::Nodes {
 
 class OutputNode;
 
-class GraphNode : public BitmapTex, public IMultipleOutputChannelsWithChannelValues {
+class GraphNode : public BitmapTex, public IMultipleOutputChannelsWithChannelValues, public Commands::IGraphNode {
 public:
     // Reference (and sub-animatable) numbers.
     static constexpr int kUVGenRef = 0;
@@ -328,6 +330,54 @@ public:
     // has loaded.
     void RebuildParamBlockAfterLoad() {}
 
+    // The script interface IQuintariaTexMap (graph_node_interface.cpp).
+    MSTR getSourceFilePath() override;
+    MSTR getCurrentPackageName() override;
+    MSTR getCurrentGraphName() override;
+    std::vector<MSTR> getOutputsNamesFromCurrentGraph() override;
+    std::vector<MSTR> getPresetIdentifiers() override;
+    // Loads the package; the named graph becomes current when it has one.
+    BOOL setPackageAndGraphNames(const MSTR& packageName, const MSTR& graphName) override;
+    void reloadQuintaria() override;
+    void resetInputsToDefault() override;
+    std::vector<MSTR> getInputsIdentifiersFromCurrentGraph() override;
+    void setInputColor(const Color& value, const MSTR& identifier) override;
+    void setInputInt(int value, const MSTR& identifier) override;
+    void setInputFloat(float value, const MSTR& identifier) override;
+    void setInputBool(BOOL value, const MSTR& identifier) override;
+    void setInputComboSelection(int value, const MSTR& identifier) override;
+    void setInputVec2(const Point2& value, const MSTR& identifier) override;
+    void setInputVec3(const Point3& value, const MSTR& identifier) override;
+    void setInputVec4(const Point4& value, const MSTR& identifier) override;
+    void setInputString(const MSTR& value, const MSTR& identifier) override;
+    Color getInputColor(const MSTR& identifier) override;
+    int getInputInt(const MSTR& identifier) override;
+    float getInputFloat(const MSTR& identifier) override;
+    BOOL getInputBool(const MSTR& identifier) override;
+    int getInputComboSelection(const MSTR& identifier) override;
+    Point2 getInputVec2(const MSTR& identifier) override;
+    Point3 getInputVec3(const MSTR& identifier) override;
+    Point4 getInputVec4(const MSTR& identifier) override;
+    MSTR getInputString(const MSTR& identifier) override;
+    // Does nothing: the graph shown is the selection's graph key.
+    void selectGraph() override;
+    void RemoveAllPresets() override;
+    // Removes that preset of the current graph and its entry in the panel.
+    void RemoveOnePreset(const MSTR& name) override;
+    void CreatePreset(const MSTR& name) override;
+    void ApplyValuesToSelectedPreset() override;
+    void ImportPreset(const MSTR& path) override;
+    void ImportConnectorPreset(const MSTR& path) override;
+    // Writes every preset of the current graph, in the order of its map.
+    void ExportPreset(const MSTR& path) override;
+    void exportPresetList(const MSTR& path, const std::vector<MSTR>& names) override;
+    void BakeOutputsOfSelectedGraph(const MSTR& folder, const MSTR& extension) override;
+    int getMaterialDependentCount() override;
+    BOOL setUsePhysicalSize(BOOL value) override;
+    BOOL usePhysicalSize() override;
+    Point3 getCurrentGraphPhysicalSize() override;
+    MSTR getUniqueID() override;
+
 private:
     // Shows the remembered output, else base colour, else diffuse, else the
     // first output texture map.
@@ -339,6 +389,12 @@ private:
     // Copies the value of `from` into `to` when their value types are equal.
     static void CopyInputValue(const Korvane::InputInstanceBase& from, Korvane::InputInstanceBase& to);
     void ReleaseViewportHandle();
+    // The input a getter names (identifier narrowed by low bytes), of one
+    // of the value types; MAXException with the getter's texts otherwise.
+    Korvane::InputInstanceBase& ScriptInput(const MSTR& identifier, const char16_t* function,
+                                            std::initializer_list<int> valueTypes) const;
+    // Hands the wrapped value to the parameter manager, then frees it.
+    void SetInputFromScript(FPValue& value, const MSTR& identifier);
 
     GraphNodeParamManager paramManager_;
     std::vector<std::shared_ptr<ParamDlg>> rollupDialogs_;

@@ -15,6 +15,7 @@
 #include "plugin/core/render_service.h"
 #include "plugin/core/renderer_settings.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
+#include "plugin/nodes/graph_node_chunks.h"
 
 #include <AssetManagement/iassetmanager.h>
 #include <hold.h>
@@ -251,9 +252,10 @@ bool GraphNode::ReloadPackage()
     loading_ = 1;
     // The values of the first graph come back after the load; the node's
     // own key stays until the load has succeeded.
+    // Floats are kept to the last bit, so the images do not change.
     Korvane::PresetRecord preset;
     if (!graphInstances_.empty() && graphInstances_.front() != nullptr) {
-        preset.capture(*graphInstances_.front());
+        preset = CaptureExactPreset(*graphInstances_.front());
     }
     if (!LoadPackage(packagePath_, true, false, &preset, nullptr)) {
         loading_ = wasLoading;

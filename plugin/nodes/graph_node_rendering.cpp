@@ -180,6 +180,9 @@ BaseInterface* GraphNode::GetInterface(Interface_ID id)
     if (id == IMULTIPLEOUTPUTCHANNELS_INTERFACE_ID || id == IMULTIPLEOUTPUTCHANNELSWITHVALUES_INTERFACE_ID) {
         return static_cast<IMultipleOutputChannelsWithChannelValues*>(this);
     }
+    if (id == IQUINTARIATEXMAP_INTERFACE_ID) {
+        return static_cast<Commands::IGraphNode*>(this);
+    }
     return BitmapTex::GetInterface(id);
 }
 
