@@ -82,8 +82,10 @@ bool ComponentsOf(const FPValue& value, float (&out)[4])
         out[0] = value.clr->r, out[1] = value.clr->g, out[2] = value.clr->b, out[3] = 1.0f;
         return true;
     case TYPE_FRGBA:
+        // The value's alpha reaches a four-component input: a colour
+        // parameter keeps alpha, and input and parameter must agree.
         if (value.aclr == nullptr) return false;
-        out[0] = value.aclr->r, out[1] = value.aclr->g, out[2] = value.aclr->b, out[3] = 1.0f;
+        out[0] = value.aclr->r, out[1] = value.aclr->g, out[2] = value.aclr->b, out[3] = value.aclr->a;
         return true;
     default: return false;
     }

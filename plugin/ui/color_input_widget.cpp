@@ -4,8 +4,8 @@
 
 #include "framework/model/input_instance_numerical.h"
 #include "framework/model/math_vector.h"
-#include "plugin/nodes/graph_node.h"
 #include "plugin/nodes/graph_node_param_manager.h"
+#include "plugin/nodes/i_graph_node.h"
 
 #include <Qt/QmaxMultiResIcon.h>
 #include <paramtype.h>
@@ -92,18 +92,20 @@ void ColorInputWidget::BindInput(Korvane::InputInstanceBase* input)
 
 bool ColorInputWidget::CallSetInputColor(const AColor& color)
 {
-    Nodes::GraphNode* node = OwnerGraphNode();
-    if (node == nullptr || GetInput() == nullptr) {
+    Animatable* owner = GetOwnerNode();
+    if (owner == nullptr || GetInput() == nullptr) {
         return false;
     }
-    // What the node's setInputColor does: the colour without alpha, by the
-    // input's identifier, to the parameter manager, which hands it to this
-    // widget's SetFromValue.
+    // The owner's own script function: it hands the colour (alpha dropped)
+    // by the input's identifier to the parameter manager, which comes back
+    // to this widget's SetFromValue.
+    auto* texMap = static_cast<Commands::IGraphNode*>(owner->GetInterface(IQUINTARIATEXMAP_INTERFACE_ID));
+    if (texMap == nullptr) {
+        return false;
+    }
     const Korvane::Text& identifier = GetInput()->desc()->identifier;
-    FPValue value;
-    value.Load(TYPE_COLOR, Color(color.r, color.g, color.b));
-    node->GetParamManager().SetInputByScriptName(CStr(std::string_view(identifier.data(), identifier.size())).ToWStr(),
-                                                 value);
+    texMap->setInputColor(Color(color.r, color.g, color.b),
+                          CStr(std::string_view(identifier.data(), identifier.size())).ToWStr());
     return true;
 }
 

@@ -41,8 +41,9 @@ public Q_SLOTS:
     void ResetDefault();
 
 private:
-    // Hands the colour (alpha dropped) to the owner as its setInputColor
-    // does, under the input's identifier; false without an owner.
+    // Calls the owner's script function setInputColor (interface
+    // IQuintariaTexMap) with the colour, alpha dropped, and the input's
+    // identifier; false without an owner or that interface.
     bool CallSetInputColor(const AColor& color);
 
     QGridLayout* grid_ = nullptr;
