@@ -53,7 +53,9 @@ TEST(MaxHostEnvironment, GpuSwitchColoursAndColourPipeline)
     HostControl::SetGpuPresent(false);
 
     IColorManager* colors = GetColorManager();
-    EXPECT_EQ(colors->GetColor(113, 0), RGB(128, 128, 128));
+    EXPECT_EQ(colors->GetColor(113, 0), RGB(68, 68, 68));
+    EXPECT_NE(colors->GetColor(116, 0), colors->GetColor(113, 0)); // a handle shows on its slider
+    EXPECT_EQ(colors->GetColor(1, 0), RGB(128, 128, 128));
     colors->SetColor(113, RGB(200, 100, 50));
     EXPECT_EQ(GetRValue(colors->GetColor(113, 0)), 200);
     EXPECT_EQ(GetGValue(colors->GetColor(113, 0)), 100);
