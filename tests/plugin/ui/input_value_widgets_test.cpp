@@ -14,6 +14,7 @@
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/render_service.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/nodes/i_graph_node.h"
 #include "plugin/ui/color_input_widget.h"
 #include "plugin/ui/combo_input_widget.h"
 #include "plugin/ui/float2_slider_widget.h"
@@ -28,6 +29,7 @@
 
 #include <Qt/QMaxColorSwatch.h>
 #include <control.h>
+#include <iColorMan.h>
 #include <host_controls.h>
 #include <maxapi.h>
 #include <maxscript.h>
@@ -62,6 +64,7 @@
 namespace {
 
 using namespace Zel::Max::UI::Widgets;
+using Zel::Max::Commands::IGraphNode;
 using Zel::Max::Nodes::GraphNode;
 
 // Parameter ids of the fixture's inputs: input k has id k.
@@ -106,6 +109,26 @@ void GrabAndCheck(QWidget& widget, const std::string& file)
             }
         }
         EXPECT_GE(colours.size(), 2) << file << ": " << child->metaObject()->className() << " is blank";
+    }
+    // Every slider draws its handle in the host's handle colour on its
+    // background colour.
+    auto rgb = [](int id) {
+        const COLORREF c = GetColorManager()->GetColor(id, 0);
+        return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    const QRgb handle = rgb(116);
+    const QRgb background = rgb(113);
+    EXPECT_NE(handle, background);
+    for (QSlider* slider : widget.findChildren<QSlider*>()) {
+        const QImage shown = slider->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                colours.insert(shown.pixel(x, y));
+            }
+        }
+        const bool found = colours.contains(handle) && colours.contains(background);
+        EXPECT_TRUE(found) << file << ": " << slider->objectName().toStdString() << " shows no handle";
     }
 }
 
@@ -241,12 +264,32 @@ protected:
         return widget->findChildren<T*>(QString(), Qt::FindDirectChildrenOnly);
     }
 
-    // A script setter's value for the input of that identifier, as the
-    // node's script functions hand it to the parameter manager.
-    void CallSetter(const FPValue& value, const MCHAR* identifier)
+    // A function of the node's script interface IQuintariaTexMap called
+    // through its dispatcher as a script calls it: the arguments in order,
+    // the identifier last.
+    FPValue Call(FunctionID id, std::vector<FPValue> args, const char16_t* identifier)
     {
-        node_->GetParamManager().SetInputByScriptName(MSTR(identifier), value);
+        auto* texMap = static_cast<FPInterface*>(node_->GetInterface(IQUINTARIATEXMAP_INTERFACE_ID));
+        EXPECT_NE(texMap, nullptr);
+        FPParams params;
+        for (const FPValue& arg : args) {
+            params.params.append(arg);
+        }
+        FPValue name;
+        name.Load(TYPE_TSTR_BR, identifier);
+        params.params.append(name);
+        FPValue result;
+        EXPECT_EQ(texMap->Invoke(id, result, &params), FPS_OK);
+        return result;
     }
+    template <class T>
+    void CallSetter(FunctionID id, ParamType2 type, const T& value, const char16_t* identifier)
+    {
+        FPValue arg;
+        arg.Load(type, value);
+        Call(id, {arg}, identifier);
+    }
+    FPValue CallGetter(FunctionID id, const char16_t* identifier) { return Call(id, {}, identifier); }
 
     std::filesystem::path root_;
     GraphNode* node_ = nullptr;
@@ -321,19 +364,22 @@ TEST_F(InputWidgets, ChoiceByKeysSetsTheInputAndAsksARenderButLeavesTheBlock)
 TEST_F(InputWidgets, ChoiceFromAScriptOutsideTheItemsIsReportedOnceAndChangesNothing)
 {
     auto* combo = Controls<QComboBox>(Widget(kChoice)).value(0);
-    FPValue five;
-    five.Load(TYPE_INT_BR, 5);
-    CallSetter(five, u"choice");
+    const int blockBefore = BlockValue<int>(kChoice);
+    CallSetter(IGraphNode::kSetInputComboSelection, TYPE_INT, 5, u"choice");
     EXPECT_EQ(ScriptEngineControl::ListenerOutput().str(),
         u"Attempted to set combobox property: choice to a value out of its range.\n");
     EXPECT_EQ(IntValue(kChoice), 1);
     EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_FALSE(OutputDirty());
 
-    FPValue zero;
-    zero.Load(TYPE_INT_BR, 0);
-    CallSetter(zero, u"choice");
+    ArmRenderCheck();
+    CallSetter(IGraphNode::kSetInputComboSelection, TYPE_INT, 0, u"choice");
     EXPECT_EQ(IntValue(kChoice), 0);
     EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(CallGetter(IGraphNode::kGetInputComboSelection, u"choice").i, 0);
+    EXPECT_TRUE(Rendered());
+    // The choice widget keeps the block out of it.
+    EXPECT_EQ(BlockValue<int>(kChoice), blockBefore);
 }
 
 // ---- Text ----------------------------------------------------------------
@@ -361,11 +407,12 @@ TEST_F(InputWidgets, TypingStoresEachTextAndAsksARenderPerKeyWithHostShortcutsOf
 TEST_F(InputWidgets, ScriptTextOutsideAsciiArrivesWholeWithAndWithoutTheWidget)
 {
     auto* field = Controls<QTextEdit>(Widget(kCaption)).value(0);
-    FPValue text;
-    text.Load(TYPE_TSTR_BR, u"caf\u00e9 \u20ac");
-    CallSetter(text, u"caption");
+    CallSetter(IGraphNode::kSetInputString, TYPE_TSTR_BR, u"caf\u00e9 \u20ac", u"caption");
     EXPECT_EQ(Text(kCaption), "caf\xc3\xa9 \xe2\x82\xac");
     EXPECT_EQ(field->toPlainText(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+    const FPValue back = CallGetter(IGraphNode::kGetInputString, u"caption");
+    ASSERT_NE(back.tstr, nullptr);
+    EXPECT_EQ(back.tstr->str(), u"caf\u00e9 \u20ac");
 
     // Without the editor the block's accessor hands the text to the input.
     Close();
@@ -405,18 +452,49 @@ TEST_F(InputWidgets, SetInputColorFromAScriptUpdatesInputSwatchAndBlock)
 {
     auto* swatch = Widget(kTint3)->findChild<MaxSDK::QMaxColorSwatch*>();
     ASSERT_NE(swatch, nullptr);
-    FPValue color;
-    color.Load(TYPE_COLOR, Color(0.6f, 0.4f, 0.2f));
-    CallSetter(color, u"tint3");
+    ArmRenderCheck();
+    CallSetter(IGraphNode::kSetInputColor, TYPE_COLOR, Color(0.6f, 0.4f, 0.2f), u"tint3");
     EXPECT_EQ((Value<float, 3>(kTint3)), (Floats<3> { 0.6f, 0.4f, 0.2f }));
     EXPECT_EQ(swatch->value(), AColor(0.6f, 0.4f, 0.2f, 1.0f));
     EXPECT_EQ(BlockValue<AColor>(kTint3), AColor(0.6f, 0.4f, 0.2f, 1.0f));
+    const FPValue back = CallGetter(IGraphNode::kGetInputColor, u"tint3");
+    ASSERT_NE(back.clr, nullptr);
+    EXPECT_EQ(*back.clr, Color(0.6f, 0.4f, 0.2f));
+    EXPECT_TRUE(Rendered());
 
     // Reset: the default in all three.
     QTest::mouseClick(Controls<QToolButton>(Widget(kTint3)).value(0), Qt::LeftButton);
     EXPECT_EQ((Value<float, 3>(kTint3)), (Floats<3> { 0.1f, 0.2f, 0.3f }));
     EXPECT_EQ(swatch->value(), AColor(0.1f, 0.2f, 0.3f, 1.0f));
     EXPECT_EQ(BlockValue<AColor>(kTint3), AColor(0.1f, 0.2f, 0.3f, 1.0f));
+}
+
+TEST_F(InputWidgets, AColourParameterWithAlphaReachesAFourComponentInputWhole)
+{
+    // With the editor closed a block change reaches the input through the
+    // parameter manager, which reads the colour parameter with its alpha.
+    Close();
+    Block()->SetValue(kTint, 0, AColor(0.9f, 0.8f, 0.7f, 0.3f));
+    EXPECT_EQ((Value<float, 4>(kTint)), (Floats<4> { 0.9f, 0.8f, 0.7f, 0.3f }));
+
+    // A script value: an FRGBA carries alpha, a colour has none and gives 1.
+    struct Row {
+        const char* name;
+        FPValue value;
+        Floats<4> input;
+    };
+    Row rows[2];
+    rows[0].name = "FRGBA";
+    rows[0].value.Load(TYPE_FRGBA, AColor(0.1f, 0.2f, 0.3f, 0.4f));
+    rows[0].input = { 0.1f, 0.2f, 0.3f, 0.4f };
+    rows[1].name = "colour";
+    rows[1].value.Load(TYPE_COLOR, Color(0.5f, 0.6f, 0.7f));
+    rows[1].input = { 0.5f, 0.6f, 0.7f, 1.0f };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Zel::Max::Nodes::GraphNodeParamManager::ApplyFPValueToInput(Input(kTint), row.value);
+        EXPECT_EQ((Value<float, 4>(kTint)), row.input);
+    }
 }
 
 TEST_F(InputWidgets, ColourRefreshShowsAndAppliesTheAnimatedColour)
@@ -528,11 +606,12 @@ TEST_F(InputWidgets, Float2ResetAndUneditedSpinBoxesKeepTheInputsOtherComponents
 TEST_F(InputWidgets, SetInputVec4FromAScriptReachesInputControlsAndBlock)
 {
     QWidget* widget = Widget(kWeights);
-    FPValue vector;
-    vector.Load(TYPE_POINT4_BR, Point4(0.1f, 0.25f, 2.5f, -0.5f));
-    CallSetter(vector, u"weights");
+    CallSetter(IGraphNode::kSetInputVec4, TYPE_POINT4_BR, Point4(0.1f, 0.25f, 2.5f, -0.5f), u"weights");
     EXPECT_EQ((Value<float, 4>(kWeights)), (Floats<4> { 0.1f, 0.25f, 2.5f, -0.5f }));
     EXPECT_EQ(BlockValue<Point4>(kWeights), Point4(0.1f, 0.25f, 2.5f, -0.5f));
+    const FPValue back = CallGetter(IGraphNode::kGetInputVec4, u"weights");
+    ASSERT_NE(back.p4, nullptr);
+    EXPECT_EQ(*back.p4, Point4(0.1f, 0.25f, 2.5f, -0.5f));
     const auto sliders = Controls<QSlider>(widget);
     const auto spins = Controls<QDoubleSpinBox>(widget);
     const int positions[] = { 10, 25, 100, 0 }; // the last two at the ends of 0..100
@@ -541,6 +620,17 @@ TEST_F(InputWidgets, SetInputVec4FromAScriptReachesInputControlsAndBlock)
         EXPECT_EQ(sliders[c]->value(), positions[c]) << c;
         EXPECT_EQ(spins[c]->text(), QLatin1String(texts[c])) << c;
     }
+
+    // setInputVec2 does the same for a float2 input.
+    CallSetter(IGraphNode::kSetInputVec2, TYPE_POINT2_BR, Point2(0.75f, 0.5f), u"offset");
+    EXPECT_EQ((Value<float, 2>(kOffset)), (Floats<2> { 0.75f, 0.5f }));
+    EXPECT_EQ(BlockValue<Point2>(kOffset), Point2(0.75f, 0.5f));
+    const auto offsetSliders = Controls<QSlider>(Widget(kOffset));
+    const auto offsetSpins = Controls<QDoubleSpinBox>(Widget(kOffset));
+    EXPECT_EQ(offsetSliders[0]->value(), 75);
+    EXPECT_EQ(offsetSliders[1]->value(), 50);
+    EXPECT_EQ(offsetSpins[0]->text(), QStringLiteral("0.75"));
+    EXPECT_EQ(offsetSpins[1]->text(), QStringLiteral("0.50"));
 }
 
 TEST_F(InputWidgets, Float3RefreshBetweenTwoKeysShowsAndAppliesTheInterpolatedValue)
@@ -630,10 +720,11 @@ TEST_F(InputWidgets, Int3ResetOfZTakesTheOthersFromTheInput)
 TEST_F(InputWidgets, SetInputVec2TruncatesTowardsZero)
 {
     QWidget* widget = Widget(kCells);
-    FPValue vector;
-    vector.Load(TYPE_POINT2_BR, Point2(2.9f, -2.9f));
-    CallSetter(vector, u"cells");
+    CallSetter(IGraphNode::kSetInputVec2, TYPE_POINT2_BR, Point2(2.9f, -2.9f), u"cells");
     EXPECT_EQ((Value<int, 2>(kCells)), (std::array<int, 2> { 2, -2 }));
+    const FPValue back = CallGetter(IGraphNode::kGetInputVec2, u"cells");
+    ASSERT_NE(back.p2, nullptr);
+    EXPECT_EQ(*back.p2, Point2(2.0f, -2.0f));
     EXPECT_EQ(BlockValue<Point2>(kCells), Point2(2.0f, -2.0f));
     const auto sliders = Controls<QSlider>(widget);
     const auto spins = Controls<QSpinBox>(widget);
