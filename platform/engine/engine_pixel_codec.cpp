@@ -41,6 +41,20 @@ void encodeEnginePixel(const Rgba& pixel, const EnginePixelLayout& layout, std::
     encodeRgbaFloatPixel(value, layout.bitmapCode, out);
 }
 
+void encodeEnginePixels(const Rgba* pixels, std::uint64_t count, const EnginePixelLayout& layout, std::uint8_t* out)
+{
+    // Float channels keep their bits, so four of them are the values as
+    // they are.
+    if (layout.channels == 4 && layout.bitmapCode == (PixelFormat::kTypeFloat | 3) && count != 0) {
+        static_assert(sizeof(Rgba) == 16);
+        std::memcpy(out, pixels, 16 * count);
+        return;
+    }
+    for (std::uint64_t i = 0; i < count; ++i, out += layout.bytesPerPixel) {
+        encodeEnginePixel(pixels[i], layout, out);
+    }
+}
+
 Rgba decodeEnginePixel(const std::uint8_t* pixel, const EnginePixelLayout& layout, std::uint8_t channelOrder)
 {
     // Three-channel formats read as their RGB bitmap code (one less).

@@ -30,6 +30,10 @@ EnginePixelLayout enginePixelLayout(std::uint32_t engineFormat);
 // Writes layout.bytesPerPixel bytes.
 void encodeEnginePixel(const Rgba& pixel, const EnginePixelLayout& layout, std::uint8_t* out);
 
+// Writes `count` pixels of layout.bytesPerPixel bytes each, as
+// encodeEnginePixel does one by one.
+void encodeEnginePixels(const Rgba* pixels, std::uint64_t count, const EnginePixelLayout& layout, std::uint8_t* out);
+
 // Reads one pixel of layout.bytesPerPixel bytes. channelOrder gives the byte
 // position of red, green, blue and alpha in two bits each (0xE4: in order).
 Rgba decodeEnginePixel(const std::uint8_t* pixel, const EnginePixelLayout& layout, std::uint8_t channelOrder);

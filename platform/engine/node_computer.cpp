@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace StandInEngine {
 
@@ -76,11 +77,19 @@ struct NodeComputer::PixelProgram {
 };
 
 NodeComputer::NodeComputer(const std::uint8_t* binary, std::uint64_t size, const EngineBinaryView& view)
-    : binary_(binary), size_(size), view_(view), results_(view.nodes.size()), outputNode_(view.nodes.size(), false)
+    : binary_(binary), size_(size), view_(view), results_(view.nodes.size()), outputNode_(view.nodes.size(), false),
+      readNode_(view.nodes.size(), false)
 {
     for (const EngineOutputRow& row : view_.outputs) {
         if (row.node < outputNode_.size()) {
             outputNode_[row.node] = true;
+        }
+    }
+    for (std::uint32_t n = 0; n < view_.nodes.size(); ++n) {
+        for (std::uint32_t d : view_.dependenciesOf(n)) {
+            if (d < n) {
+                readNode_[d] = true;
+            }
         }
     }
 }
@@ -219,13 +228,17 @@ std::unique_ptr<NodeImage> NodeComputer::makeImage(std::uint32_t node, bool colo
         reason = "node " + std::to_string(node) + " is larger than the stand-in computes";
         return nullptr;
     }
+    const NodeImageUse use{readNode_[node], outputNode_[node]};
     std::unique_ptr<NodeImage>& previous = results_[node].image;
-    if (previous &&
-        previous->fits(entry.firstSizeExponent(), entry.secondSizeExponent(), colour, depth, outputNode_[node])) {
+    if (previous && previous->fits(entry.firstSizeExponent(), entry.secondSizeExponent(), colour, depth, use)) {
         return std::move(previous);
     }
-    return std::make_unique<NodeImage>(entry.firstSizeExponent(), entry.secondSizeExponent(), colour, depth,
-                                       outputNode_[node]);
+    try {
+        return std::make_unique<NodeImage>(entry.firstSizeExponent(), entry.secondSizeExponent(), colour, depth, use);
+    } catch (const std::bad_alloc&) {
+        reason = "node " + std::to_string(node) + ": no memory for its image";
+        return nullptr;
+    }
 }
 
 const NodeImage* NodeComputer::linked(std::uint32_t node, std::uint32_t link, std::string& reason) const
@@ -597,6 +610,10 @@ std::unique_ptr<NodeImage> NodeComputer::pixelProgram(std::uint32_t node, const 
         if (image == nullptr) {
             return nullptr;
         }
+        if (image->texels() == nullptr) {
+            reason = name + " reads node " + std::to_string(source) + ", whose texels are not kept";
+            return nullptr;
+        }
         JitImage table;
         table.externalPixels = image->texels();
         table.size[0] = table.size[2] = static_cast<float>(image->width());
@@ -640,6 +657,8 @@ std::unique_ptr<NodeImage> NodeComputer::pixelProgram(std::uint32_t node, const 
     const float width = static_cast<float>(image->width());
     const float height = static_cast<float>(image->height());
     const std::uint32_t* out = runner.outputs();
+    // A row's values are gathered, then stored into the image at once.
+    std::vector<Rgba> row(image->width());
     for (std::uint32_t y = 0; y < image->height(); ++y) {
         const float v = (static_cast<float>(y) + 0.5f) / height;
         for (std::uint32_t x = 0; x < image->width(); ++x) {
@@ -649,11 +668,12 @@ std::unique_ptr<NodeImage> NodeComputer::pixelProgram(std::uint32_t node, const 
             std::memset(variables + firstSpaceWord, 0, spaceBytes);
             runner.run();
             if (colour) {
-                image->set(x, y, {floatOf(out[0]), floatOf(out[1]), floatOf(out[2]), floatOf(out[3])});
+                row[x] = {floatOf(out[0]), floatOf(out[1]), floatOf(out[2]), floatOf(out[3])};
             } else {
-                image->set(x, y, {floatOf(out[0]), 0, 0, 1.0f});
+                row[x] = {floatOf(out[0]), 0, 0, 1.0f};
             }
         }
+        image->setRow(y, row.data());
     }
     return image;
 }

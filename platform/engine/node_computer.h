@@ -78,6 +78,7 @@ private:
     const EngineBinaryView& view_;
     std::vector<NodeResult> results_;
     std::vector<bool> outputNode_;
+    std::vector<bool> readNode_; // a dependency of another node
 };
 
 } // namespace StandInEngine

@@ -26,7 +26,7 @@ std::uint16_t toFixed16(float v)
 } // namespace
 
 NodeImage::NodeImage(std::uint32_t widthExponent, std::uint32_t heightExponent, bool colour, std::uint32_t depth,
-                     bool keepExact)
+                     NodeImageUse use)
     : width_(1u << widthExponent), height_(1u << heightExponent), colour_(colour)
 {
     depth &= 3u;
@@ -40,8 +40,10 @@ NodeImage::NodeImage(std::uint32_t widthExponent, std::uint32_t heightExponent, 
     const std::uint32_t stride = std::max(width_, 4u);
     strideShift_ = static_cast<std::uint32_t>(std::countr_zero(stride));
     const std::uint64_t rows = std::max(height_, 16u);
-    texels_.assign(std::uint64_t{stride} * rows * texelBytes_, 0);
-    if (keepExact) {
+    if (keepsTexels(type_, use)) {
+        texels_.assign(std::uint64_t{stride} * rows * texelBytes_, 0);
+    }
+    if (keepsExact(type_, use)) {
         exact_.assign(std::uint64_t{width_} * height_, Rgba{});
     }
 }
@@ -57,7 +59,17 @@ Rgba NodeImage::exactAt(std::uint32_t x, std::uint32_t y) const
 
 Rgba NodeImage::at(std::uint32_t x, std::uint32_t y) const
 {
-    const std::uint8_t* p = texels_.data() + element(x, y) * texelBytes_;
+    if (texels_.empty()) {
+        // The texel the value would have been stored as.
+        std::uint8_t texel[16];
+        store(texel, exact_[std::uint64_t{y} * width_ + x]);
+        return load(texel);
+    }
+    return load(texels_.data() + element(x, y) * texelBytes_);
+}
+
+Rgba NodeImage::load(const std::uint8_t* p) const
+{
     if (colour_) {
         if (type_ == TexelType::Unorm8) {
             return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
@@ -77,12 +89,19 @@ Rgba NodeImage::at(std::uint32_t x, std::uint32_t y) const
     return {v, v, v, 1.0f};
 }
 
-void NodeImage::set(std::uint32_t x, std::uint32_t y, const Rgba& value)
+const Rgba* NodeImage::exactRow(std::uint32_t y, Rgba* scratch) const
 {
-    if (!exact_.empty()) {
-        exact_[std::uint64_t{y} * width_ + x] = value;
+    if (colour_ && !exact_.empty()) {
+        return exact_.data() + std::uint64_t{y} * width_;
     }
-    std::uint8_t* p = texels_.data() + element(x, y) * texelBytes_;
+    for (std::uint32_t x = 0; x < width_; ++x) {
+        scratch[x] = exactAt(x, y);
+    }
+    return scratch;
+}
+
+void NodeImage::store(std::uint8_t* p, const Rgba& value) const
+{
     if (colour_) {
         if (type_ == TexelType::Unorm8) {
             for (int c = 0; c < 4; ++c) {
@@ -98,6 +117,37 @@ void NodeImage::set(std::uint32_t x, std::uint32_t y, const Rgba& value)
         std::memcpy(p, &word, 2);
     } else {
         std::memcpy(p, &value[0], 4);
+    }
+}
+
+void NodeImage::set(std::uint32_t x, std::uint32_t y, const Rgba& value)
+{
+    if (!exact_.empty()) {
+        exact_[std::uint64_t{y} * width_ + x] = value;
+    }
+    if (!texels_.empty()) {
+        store(texels_.data() + element(x, y) * texelBytes_, value);
+    }
+}
+
+void NodeImage::setRow(std::uint32_t y, const Rgba* values)
+{
+    if (!exact_.empty()) {
+        std::memcpy(exact_.data() + std::uint64_t{y} * width_, values, sizeof(Rgba) * width_);
+    }
+    if (texels_.empty()) {
+        return;
+    }
+    std::uint8_t* row = texels_.data() + rowElement(y) * texelBytes_;
+    if (colour_ && type_ == TexelType::Float32) {
+        // Float colour texels are the values; four columns lie side by side.
+        for (std::uint32_t x = 0; x < width_; x += 4) {
+            std::memcpy(row + columnElement(x) * 16, values + x, 16 * std::min(width_ - x, 4u));
+        }
+        return;
+    }
+    for (std::uint32_t x = 0; x < width_; ++x) {
+        store(row + columnElement(x) * texelBytes_, values[x]);
     }
 }
 

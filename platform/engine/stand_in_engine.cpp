@@ -5,6 +5,9 @@
 #include "platform/engine/engine_pixel_codec.h"
 #include "platform/engine/fnv_mix.h"
 #include "platform/engine/node_computer.h"
+#include "platform/engine/pixel_memory.h"
+
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,39 +68,73 @@ bool StandInContext::allocatesThroughCallbacks() const
 
 StandInContext::~StandInContext()
 {
-    for (const auto& [pixels, throughCallbacks] : textures_) {
-        freePixels(pixels, throughCallbacks);
+    for (const Texture& texture : textures_) {
+        freePixels(texture.pixels, texture.throughCallbacks);
+    }
+    for (const Texture& spare : spares_) {
+        freePixels(spare.pixels, false);
     }
 }
 
 void* StandInContext::allocatePixels(std::uint64_t size)
 {
     const bool throughCallbacks = allocatesThroughCallbacks();
+    std::lock_guard<std::mutex> lock(texturesMutex_);
+    if (!throughCallbacks) {
+        auto spare = std::find_if(spares_.begin(), spares_.end(),
+                                  [size](const Texture& texture) { return texture.size == size; });
+        if (spare != spares_.end()) {
+            ASAN_UNPOISON_MEMORY_REGION(spare->pixels, spare->size);
+            textures_.push_back(*spare);
+            spares_.erase(spare);
+            return textures_.back().pixels;
+        }
+    }
     void* pixels = throughCallbacks
                        ? callback<Korvane::Details::AllocateCallback>(Korvane::Details::kCallbackAllocate)(size, 64)
-                       : std::malloc(size);
+                       : allocatePixelMemory(size);
     if (pixels != nullptr) {
-        std::lock_guard<std::mutex> lock(texturesMutex_);
-        textures_.emplace_back(pixels, throughCallbacks);
+        textures_.push_back({pixels, size, throughCallbacks});
     }
     return pixels;
 }
 
 bool StandInContext::releasePixels(void* pixels)
 {
-    bool throughCallbacks = false;
+    Texture released;
     {
         std::lock_guard<std::mutex> lock(texturesMutex_);
         auto found = std::find_if(textures_.begin(), textures_.end(),
-                                  [pixels](const auto& texture) { return texture.first == pixels; });
+                                  [pixels](const Texture& texture) { return texture.pixels == pixels; });
         if (found == textures_.end()) {
             return false;
         }
-        throughCallbacks = found->second;
+        released = *found;
         textures_.erase(found);
+        if (!released.throughCallbacks) {
+            keepSpare(released);
+            return true;
+        }
     }
-    freePixels(pixels, throughCallbacks);
+    freePixels(released.pixels, released.throughCallbacks);
     return true;
+}
+
+void StandInContext::keepSpare(const Texture& texture)
+{
+    // A caller that reads released pixels still fails under the address
+    // sanitizer while they wait here.
+    ASAN_POISON_MEMORY_REGION(texture.pixels, texture.size);
+    spares_.push_back(texture);
+    std::uint64_t bytes = 0;
+    for (const Texture& spare : spares_) {
+        bytes += spare.size;
+    }
+    while (!spares_.empty() && (spares_.size() > kMaxSpares || bytes > kMaxSpareBytes)) {
+        bytes -= spares_.front().size;
+        freePixels(spares_.front().pixels, false);
+        spares_.erase(spares_.begin());
+    }
 }
 
 void StandInContext::freePixels(void* pixels, bool throughCallbacks)
@@ -325,11 +362,10 @@ bool StandInHandle::fillImage(std::uint32_t outputIndex, EngineTextureRecord& re
     const NodeImage* image = computed(outputIndex, why);
     if (image != nullptr && image->width() == width && image->height() == height) {
         const EnginePixelLayout layout = enginePixelLayout(format);
+        std::vector<Rgba> scratch(width);
         std::uint8_t* out = pixels;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x, out += layout.bytesPerPixel) {
-                encodeEnginePixel(image->exactAt(x, y), layout, out);
-            }
+        for (std::uint32_t y = 0; y < height; ++y, out += std::uint64_t{width} * layout.bytesPerPixel) {
+            encodeEnginePixels(image->exactRow(y, scratch.data()), width, layout, out);
         }
     } else {
         std::uint64_t x = computer_->placeholderSeed(outputIndex, inputs_) | 1;

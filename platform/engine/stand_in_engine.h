@@ -59,18 +59,33 @@ public:
     // Texture memory through the registered allocation callbacks when both
     // exist, else the engine's own heap. The context remembers what it
     // handed out; a release of pixels it does not know is refused (false).
+    // Released pixels of the engine's own heap are kept (a few, up to a
+    // byte limit) and handed out again for a texture of the same size, so
+    // an output computed at every start does not map and fault in fresh
+    // pages each time; the caller writes every byte of what it gets.
     void* allocatePixels(std::uint64_t size);
     bool releasePixels(void* pixels);
     bool allocatesThroughCallbacks() const;
 
 private:
+    struct Texture {
+        void* pixels = nullptr;
+        std::uint64_t size = 0;
+        bool throughCallbacks = false;
+    };
     void freePixels(void* pixels, bool throughCallbacks);
+    // Keeps own-heap pixels for reuse, freeing the oldest kept ones beyond
+    // the limits. Called with texturesMutex_ held.
+    void keepSpare(const Texture& texture);
 
     static constexpr std::uint32_t kCallbackSlots = 12;
+    static constexpr std::size_t kMaxSpares = 4;
+    static constexpr std::uint64_t kMaxSpareBytes = std::uint64_t{256} << 20;
     Korvane::Details::EngineCallbackFn callbacks_[kCallbackSlots] = {};
     std::uint32_t parameter_;
     std::mutex texturesMutex_; // textures go back from the render thread only, but stay safe
-    std::vector<std::pair<void*, bool>> textures_; // pixels, allocated through the callbacks
+    std::vector<Texture> textures_; // handed out and not released
+    std::vector<Texture> spares_; // released own-heap pixels, oldest first
 };
 
 // One input value as the engine holds it.

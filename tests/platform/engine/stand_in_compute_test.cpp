@@ -81,6 +81,7 @@ struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t format = 0;
+    const void* address = nullptr; // of the engine's texture, released since
     std::vector<std::uint8_t> bytes;
 
     template <class T> T at(std::uint64_t index) const
@@ -154,6 +155,7 @@ private:
         image.width = record.texture.width;
         image.height = record.texture.height;
         image.format = record.texture.pixelFormat;
+        image.address = record.texture.pixels;
         const auto* pixels = static_cast<const std::uint8_t*>(record.texture.pixels);
         image.bytes.assign(pixels, pixels + levelZeroSize(image.format, image.width, image.height,
                                                           4ull * image.width * image.height));
@@ -419,6 +421,43 @@ TEST(StandInCompute, ACodeOffsetOrPayloadIndexOutOfRangeGivesALoggedPlaceholder)
     EXPECT_THAT(engine.verdicts(),
                 ElementsAre(HasSubstr("Placeholder h1 #0: pixel-program node 0: its code offset"),
                             "Placeholder h1 #1: bitmap node 1: payload index 5 is out of range"));
+}
+
+TEST(StandInCompute, AReleasedTextureServesTheNextOneOfItsSizeWrittenAnew)
+{
+    // A computed output and a placeholder of the same size: each takes the
+    // memory the other released just before, and is written entirely.
+    TestKit::EngineGraphWriter g(0x7B);
+    g.floatInput(Fixture::kInputA, Fixture::kInputADefault);
+    g.floatInput(Fixture::kInputB, Fixture::kInputBDefault);
+    g.imageOutput(750, g.pixelProgramNode(Fixture::pixelProgram(), true, 3, 2), 64);
+    g.imageOutput(751, g.uniform(true, 3, 2), 64);
+    const std::vector<std::uint8_t> binary = link(g.build(), kSse2Platform);
+    std::vector<Image> fresh;
+    {
+        Engine engine(kSse2Platform, binary);
+        ASSERT_TRUE(engine.ready());
+        fresh = engine.start({0});
+        const std::vector<Image> placeholder = engine.start({1});
+        fresh.insert(fresh.end(), placeholder.begin(), placeholder.end());
+        EXPECT_THAT(engine.verdicts(), ElementsAre("Computed h1 #0", HasSubstr("Placeholder h1 #1")));
+    }
+    ASSERT_EQ(fresh.size(), 2u);
+    ASSERT_EQ(fresh[0].bytes.size(), fresh[1].bytes.size());
+    ASSERT_NE(fresh[0].bytes, fresh[1].bytes);
+
+    Engine engine(kSse2Platform, binary);
+    ASSERT_TRUE(engine.ready());
+    const std::vector<Image> first = engine.start({0, 1});
+    const std::vector<Image> second = engine.start({1, 0});
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[1].address, first[0].address);
+    EXPECT_EQ(second[1].address, first[0].address);
+    EXPECT_EQ(first[0].bytes, fresh[0].bytes);
+    EXPECT_EQ(first[1].bytes, fresh[1].bytes);
+    EXPECT_EQ(second[0].bytes, fresh[1].bytes);
+    EXPECT_EQ(second[1].bytes, fresh[0].bytes);
 }
 
 TEST(StandInCompute, PlaceholdersFollowOnlyTheInputsTheirNodeReads)
