@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <limits>
 
 namespace Zel::Max::UI::Widgets {
 
@@ -94,7 +95,17 @@ protected:
         }
     }
 
-    static int Position(float v) { return BaseInputController::TruncToSliderInt(v * 100.0f); }
+    // trunc(v * 100), except that a value a slider position stands for
+    // shows at that position: 30 * 0.01f times 100 truncates to 29, and the
+    // refresh after the slider moved to 30 would move it back.
+    static int Position(float v)
+    {
+        int position = BaseInputController::TruncToSliderInt(v * 100.0f);
+        if (position < std::numeric_limits<int>::max() && static_cast<float>(position + 1) * 0.01f == v) {
+            ++position;
+        }
+        return position;
+    }
 
     // A slider of component c moved to position p.
     void SliderChanged(std::size_t c, int p)

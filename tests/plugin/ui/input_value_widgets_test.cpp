@@ -551,6 +551,9 @@ TEST_F(InputWidgets, Float2SliderStoresThePositionTimesAHundredth)
     EXPECT_EQ(BlockValue<Point2>(kOffset), Point2(expected, 0.0f));
     EXPECT_EQ(Controls<QDoubleSpinBox>(Widget(kOffset))[0]->text(), QStringLiteral("0.30"));
     EXPECT_TRUE(Rendered());
+    // The block's change came back through the widget's refresh, which
+    // leaves the slider where it was moved (30 × 0.01f × 100 truncates to 29).
+    EXPECT_EQ(x->value(), 30);
 }
 
 TEST_F(InputWidgets, Float4SpinEntriesWidenOneSliderOrAreClamped)
