@@ -45,6 +45,31 @@ Korvane::Vector<Korvane::PresetRecord> ReadPresetFile(const MaxSDK::Util::Path& 
     return presets;
 }
 
+// A created preset's label field from its key. Names typed in the preset
+// panel reach the node one byte per character, the bytes above 0x7F
+// sign-extended to 0xFF80..0xFFFF: those units go back to their bytes, as
+// imported labels do, so the field holds the UTF-8 the user typed (encoding
+// them again would write three bytes per byte into exported files). Other
+// text, as scripts give it, is UTF-8 encoded.
+Korvane::Text PresetLabelOf(const MSTR& key)
+{
+    const std::u16string_view units = key.str();
+    std::string label;
+    std::size_t run = 0; // start of the units still to encode
+    for (std::size_t i = 0; i <= units.size(); ++i) {
+        if (i < units.size() && units[i] < 0xFF80) {
+            continue;
+        }
+        const Korvane::Text encoded = Korvane::Details::wideToUtf8(units.substr(run, i - run));
+        label.append(encoded.data(), encoded.size());
+        if (i < units.size()) {
+            label.push_back(static_cast<char>(units[i] & 0xFF));
+        }
+        run = i + 1;
+    }
+    return Korvane::Text(label.data(), label.size());
+}
+
 // The preset panel's list follows these operations once the panel exists;
 // until the node has one, there is nothing to keep in step.
 void PanelAddPresetName(GraphNode& node, const MSTR& name)
@@ -110,7 +135,7 @@ void GraphNodeParamManager::CreatePreset(const MSTR& label)
     const MSTR unique = MakeUniquePresetLabel(label, presets);
     Korvane::PresetRecord preset;
     preset.capture(*graph);
-    preset.label = Korvane::Details::wideToUtf8(unique.str());
+    preset.label = PresetLabelOf(unique);
     presets.emplace(unique, std::move(preset));
     selection_.currentPreset = unique;
     PanelAddPresetName(*graphNode_, unique);

@@ -38,7 +38,13 @@ IParamBlock2::IParamBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner) : desc_
 
 IParamBlock2::~IParamBlock2()
 {
+    // A map outliving its block can no longer reach the descriptor when it
+    // deletes its user procedure: the descriptor forgets the procedure now,
+    // so the next dialog made from it does not get a deleted one.
     for (const auto& entry : maps_) {
+        if (ParamMap2UserDlgProc* proc = entry.second->GetUserDlgProc(); proc != nullptr && desc_ != nullptr) {
+            desc_->ForgetUserDlgProc(proc);
+        }
         entry.second->block_ = nullptr;
     }
 }

@@ -96,13 +96,18 @@ TEST(MaxHostEditor, BlockRollupIsATemplateDialogWhoseFileButtonSetsTheParameterT
     EXPECT_EQ(block->GetMap(), nullptr);
 
     // A block that goes while its rollup is open leaves the map without a
-    // block; closing the editor afterwards touches nothing freed.
+    // block; closing the editor afterwards touches nothing freed, and the
+    // descriptor does not keep the procedure the map deletes.
     master = desc->CreateParamDlgs(GetCOREInterface()->GetMAXHWnd(), &editor, map);
     ASSERT_NE(master->GetMap(0)->GetParamBlock()->GetMap(), nullptr);
+    install();
+    ASSERT_NE(descProc(), nullptr);
     map->DeleteMe();
     EXPECT_EQ(master->GetMap(0)->GetParamBlock(), nullptr);
     master->DeleteThis();
     EXPECT_EQ(editor.NumPages(), 0);
+    EXPECT_EQ(procDeletes(), 2);
+    EXPECT_EQ(descProc(), nullptr);
 
     plugin.Shutdown();
     plugin.Unload();

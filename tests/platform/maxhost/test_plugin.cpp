@@ -123,7 +123,9 @@ class BrowserProc : public ParamMap2UserDlgProc {
 public:
     INT_PTR DlgProc(TimeValue, IParamMap2* map, HWND, UINT message, WPARAM wParam, LPARAM) override
     {
-        const MCHAR* path = map->GetParamBlock()->GetStr(2);
+        // The map has no block once the block went while the rollup was open.
+        IParamBlock2* block = map->GetParamBlock();
+        const MCHAR* path = block != nullptr ? block->GetStr(2) : nullptr;
         log.push_back({message, wParam, path != nullptr ? std::u16string(path) : std::u16string()});
         return message == WM_INITDIALOG ? TRUE : FALSE;
     }
