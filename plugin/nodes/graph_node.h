@@ -322,6 +322,9 @@ public:
     bool IsPackageFileChanged() const { return GetPackageFileTime() != packageFileTime_; }
     // Replaces each graph's presets with the ones its description embeds.
     void ImportEmbeddedPresets();
+    // The preset panel, while the editor shows it, lists the current graph's
+    // presets in key order; nothing changes without a panel or presets.
+    void RefreshPresetList();
     // Renumbers the output channels by label after the outputs changed and
     // tells the consumers how they moved.
     void UpdateOutputChannelMap();

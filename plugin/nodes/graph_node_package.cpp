@@ -237,6 +237,8 @@ void GraphNode::RebuildDynamicParamBlock()
 
 void GraphNode::RebuildInputParamBlock(bool importPresets, bool fromCache)
 {
+    // The preset panel follows a change of graph or package.
+    RefreshPresetList();
     RebuildDynamicParamBlock();
     ClearOutputNodes();
     if (fromCache) {

@@ -277,4 +277,17 @@ void GraphNodeParamManager::ExportPresets(const MaxSDK::Util::Path& path, const 
     std::fclose(file);
 }
 
+void GraphNode::RefreshPresetList()
+{
+    UI::Widgets::PresetManagerWidget* panel = UI::Widgets::FindPresetManagerWidget(*this);
+    const GraphNodeParamManager::PresetMap* presets = paramManager_.GetCurrentGraphPresets();
+    if (panel == nullptr || presets == nullptr) {
+        return;
+    }
+    panel->ClearPresetNames();
+    for (const auto& entry : *presets) {
+        panel->AddPresetName(entry.first);
+    }
+}
+
 } // namespace Zel::Max::Nodes

@@ -89,6 +89,7 @@ void GraphNode::RenderAndCreateOutputs(bool importPresets)
     ShowChosenOutput();
     if (importPresets) {
         ImportEmbeddedPresets();
+        RefreshPresetList();
     }
     UpdateOutputChannelMap();
     CreateMultiOutSelectors();

@@ -9,6 +9,7 @@
 #include "tests/plugin/host/ui_test_support.h"
 
 #include <host_controls.h>
+#include <win32_test_controls.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -347,6 +349,46 @@ TEST_F(PresetPanel, ButtonsPressedAfterTheNodeWasDeletedDoNothing)
     Press("pushButton_4");
     EXPECT_EQ(list_->count(), 0);
     EXPECT_FALSE(std::filesystem::exists(File("gone.qntprs")));
+}
+
+TEST_F(PresetPanel, TheListFollowsAGraphChosenInTheBrowserAndAReloadedPackage)
+{
+    auto presets = [](std::initializer_list<const char*> labels) {
+        std::string xml = "<qntpresets>";
+        for (const char* label : labels) {
+            xml += std::string("<qntpreset label=\"") + label + "\"><presetinput uid=\"5\" value=\"0.6\"/></qntpreset>";
+        }
+        return xml + "</qntpresets>";
+    };
+    // A package loaded with the package browser's Load button: its first
+    // graph's presets.
+    const int page = editor_->FindPage(u"Quintaria Package Browser");
+    ASSERT_GE(page, 0);
+    HWND browser = editor_->Stack().PageAt(page).dialog;
+    const auto path = File("two.qntar");
+    WriteFile(path, GraphsPackage({{"Pine", {{"p", "P", "baseColor"}}, presets({"P1"})},
+                                   {"Wood", {{"a", "A", "baseColor"}}, kEmbedded}}));
+    HostControl::SetFileOpenAnswer(MSTR(PluginTest::HostForm(path)));
+    SendMessageW(GetDlgItem(browser, 1003), BM_CLICK, 0, 0);
+    PumpTasks();
+    EXPECT_EQ(Names(list_), (std::vector<QString> {"P1"}));
+
+    // The graph chosen in the package browser.
+    HWND graphs = GetDlgItem(browser, 1005);
+    ASSERT_EQ(SendMessageW(graphs, CB_GETCOUNT, 0, 0), 2);
+    win32test::ChooseComboEntry(graphs, 1); // sorted: Pine, Wood
+    PumpTasks();
+    EXPECT_EQ(Names(list_), (std::vector<QString> {"A", "B", "C"}));
+
+    // The package file changed on disk and reloaded: the first graph again,
+    // with the presets the file embeds now.
+    const auto time = std::filesystem::last_write_time(path);
+    WriteFile(path, GraphsPackage({{"Pine", {{"p", "P", "baseColor"}}, presets({"P2", "P1"})},
+                                   {"Wood", {{"a", "A", "baseColor"}}, kEmbedded}}));
+    std::filesystem::last_write_time(path, time + std::chrono::seconds(10));
+    SendMessageW(GetDlgItem(browser, 1002), BM_CLICK, 0, 0);
+    PumpTasks();
+    EXPECT_EQ(Names(list_), (std::vector<QString> {"P1", "P2"}));
 }
 
 TEST_F(PresetPanel, ScreenshotOfThePanel)

@@ -113,6 +113,22 @@ TEST_F(OutputSettingsScript, ARefusedSizeChangesNeitherListNorInput)
     }
 }
 
+TEST_F(OutputSettingsScript, TheParameterManagersScriptEntryGoesThroughTheRegisteredPanel)
+{
+    Widgets& panel = Panel();
+    node_->GetParamManager().SetOutputSettingsWidget(&panel);
+    EXPECT_EQ(Thrown([&] { node_->GetParamManager().SetOutputSize(300, 512); }),
+              u"Invalid width value passed to ouputsize property - Values must be a power of two.");
+    EXPECT_EQ(Thrown([&] { node_->GetParamManager().SetOutputSize(512, 0); }),
+              u"Invalid height value passed to ouputsize property - Values must be a power of two.");
+    EXPECT_EQ(Shown(), (std::pair<QString, QString> {"512", "1024"}));
+    EXPECT_EQ(Size(), (std::pair {9, 10}));
+    node_->GetParamManager().SetOutputSize(1024, 256);
+    EXPECT_EQ(Shown(), (std::pair<QString, QString> {"1024", "256"}));
+    EXPECT_EQ(Size(), (std::pair {10, 8}));
+    node_->GetParamManager().ClearOutputSettingsWidget();
+}
+
 TEST_F(OutputSettingsScript, AcceptedSizesReachListsAndInputSquaredWhileLocked)
 {
     Widgets& panel = Panel();
