@@ -161,6 +161,7 @@ DxbcWriter::DxbcWriter(const void*, ImageCursor& cursor, const GeneratedProgramI
     cursor_.put(std::uint32_t{0x00000040}); // pixel shader 4.0
     cursor_.put(std::uint32_t{0xBADF00D6}); // program length
     writeDeclarations();
+    zeroVariableTemps();
 }
 
 void DxbcWriter::writeDeclarations()
@@ -195,6 +196,16 @@ void DxbcWriter::writeDeclarations()
         for (std::uint32_t token : {0x04001858u, 0x00107000u, i, 0x00005555u}) {
             cursor_.put(token);
         }
+    }
+}
+
+// A variable (of the graph, a loop counter, the random state) reads 0 until
+// it is stored, and may be read before any store; a temp register's first
+// value is undefined, so every variable temp starts with mov r_k, l(0,0,0,0).
+void DxbcWriter::zeroVariableTemps()
+{
+    for (std::uint32_t i = 0; i < frame_.variableTemps; ++i) {
+        writeInstruction(Op::Mov, {DxbcOperand::tempMask(frame_.registerCount + i, 0xF), DxbcOperand::immediate4(0, 0, 0, 0)});
     }
 }
 

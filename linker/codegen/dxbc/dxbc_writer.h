@@ -49,6 +49,7 @@ private:
     void writeInstruction(std::uint32_t opcode, std::initializer_list<DxbcOperand> operands, bool testNonZero = false);
     void writeToken(std::uint32_t token);
     void writeDeclarations();
+    void zeroVariableTemps();
 
     DxbcOperand destination(const IrInstruction& instruction) const;
     // Operand k (0, 1, 2 for a, b, c) read at width.

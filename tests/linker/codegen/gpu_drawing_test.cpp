@@ -5,7 +5,9 @@
 // drawn over 16 x 4 pixels against the IR interpreter run at each pixel:
 // GLSL in Mesa's OpenGL, SPIR-V on Mesa's Vulkan software device
 // (lavapipe), and the Direct3D bytecode translated by vkd3d-compiler to
-// SPIR-V and drawn on the same device.
+// SPIR-V and drawn on the same device. Metal has no runner here; it shares
+// the text writer with GLSL, and its text of every graph has the GLSL
+// text's structure.
 //
 // Tolerance: the graphs keep to operations the graphics APIs define
 // exactly (no transcendental functions, no division), and sample at texel
@@ -20,9 +22,11 @@
 #include "linker/codegen/shader/shader_ir.h"
 #include "linker/function/function_graph.h"
 #include "tests/kit/code_buffer.h"
+#include "tests/kit/engine_graph_writer.h"
 #include "tests/kit/function_graph_writer.h"
 #include "tests/kit/ir_interpreter.h"
 #include "tests/kit/random_function_graph.h"
+#include "tests/linker/callback_recorder.h"
 #include "tests/linker/codegen/codegen_fixture.h"
 #include "tests/linker/codegen/glsl/gl_runner.h"
 #include "tests/linker/codegen/shader_test_support.h"
@@ -332,6 +336,144 @@ VkRunner& vkRunner()
     return *runner;
 }
 
+// vkd3d-compiler 1.2 drops umul without a word (VKD3D_SHADER_DEBUG=fixme
+// names it), so the container is translated with imul in its place, which
+// writes the same low 32 bits of the product, and its checksum redone.
+std::vector<std::uint8_t> umulAsImul(std::vector<std::uint8_t> container)
+{
+    constexpr std::uint32_t kUMul = 81;
+    constexpr std::uint32_t kIMul = 38;
+    constexpr std::size_t kVersionToken = 156;
+    if (container.size() < kVersionToken + 8) {
+        return container;
+    }
+    const std::size_t end =
+        std::min<std::size_t>(container.size(), kVersionToken + 4 * std::size_t{wordAt(container, kVersionToken + 4)});
+    for (std::size_t at = kVersionToken + 8; at + 4 <= end;) {
+        std::uint32_t token = wordAt(container, at);
+        const std::uint32_t length = token >> 24 & 0x7F;
+        if (length == 0) {
+            break;
+        }
+        if ((token & 0x7FF) == kUMul) {
+            token = (token & ~0x7FFu) | kIMul;
+            std::memcpy(&container[at], &token, 4);
+        }
+        at += 4 * std::size_t{length};
+    }
+    const std::array<std::uint32_t, 4> checksum = dxbcChecksum(container.data() + 20, container.size() - 20);
+    std::memcpy(&container[4], checksum.data(), 16);
+    return container;
+}
+
+// The descriptor set and binding of every resource vkd3d-compiler named
+// ("cb0_0", "s0", "t1"...).
+std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> namedBindings(const std::vector<std::uint32_t>& words)
+{
+    constexpr std::uint32_t kOpName = 5;
+    constexpr std::uint32_t kOpDecorate = 71;
+    constexpr std::uint32_t kBinding = 33;
+    constexpr std::uint32_t kDescriptorSet = 34;
+    std::map<std::uint32_t, std::string> names;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> places;
+    for (std::size_t at = 5; at < words.size();) {
+        const std::uint32_t opcode = words[at] & 0xFFFF;
+        const std::size_t count = words[at] >> 16;
+        if (count == 0 || count > words.size() - at) {
+            break;
+        }
+        if (opcode == kOpName && count >= 3) {
+            const char* text = reinterpret_cast<const char*>(&words[at + 2]);
+            names[words[at + 1]] = std::string(text, strnlen(text, 4 * (count - 2)));
+        } else if (opcode == kOpDecorate && count == 4 && words[at + 2] == kDescriptorSet) {
+            places[words[at + 1]].first = words[at + 3];
+        } else if (opcode == kOpDecorate && count == 4 && words[at + 2] == kBinding) {
+            places[words[at + 1]].second = words[at + 3];
+        }
+        at += count;
+    }
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& [id, place] : places) {
+        out[names[id]] = place;
+    }
+    return out;
+}
+
+// The cb0 registers of a DXBC program: the seed (register 0 when the
+// prefix says it is used), the node-input slots (the coordinate is read
+// from v0; every other slot reads 0), the engine values in list order.
+std::vector<std::array<std::uint32_t, 4>> dxbcRegisters(const IrProgram& program, const std::vector<std::uint8_t>& blob,
+                                                        const EngineInputs& inputs)
+{
+    const bool usesSeed = (wordAt(blob, 0) & 0x10) != 0;
+    std::vector<std::array<std::uint32_t, 4>> registers(wordAt(blob, 4), std::array<std::uint32_t, 4>{});
+    if (usesSeed && !registers.empty()) {
+        registers[0] = {inputs.seed, inputs.seed, inputs.seed, inputs.seed};
+    }
+    const std::size_t base = (usesSeed ? 1 : 0) + program.symbols.rows[0].count;
+    for (std::size_t i = 0; i < program.symbols.list.size() && base + i < registers.size(); ++i) {
+        const auto found = inputs.values.find(program.symbols.list[i].uid);
+        if (found != inputs.values.end()) {
+            registers[base + i] = wordsOf(found->second);
+        }
+    }
+    return registers;
+}
+
+struct DxbcRun {
+    // Empty when vkd3d-compiler translated the container and the module drew.
+    std::string error;
+    std::vector<float> pixels;
+    // The translated module, for the failure message.
+    std::string disassembly;
+};
+
+// A DXBC blob translated by vkd3d-compiler (umul as imul) and drawn on the
+// Vulkan device with the given cb0 registers: cb0, the samplers s_i (the
+// i-th used sampler state of the prefix) and the textures t_i where vkd3d
+// placed them.
+DxbcRun drawDxbc(const std::vector<std::uint8_t>& blob, const std::vector<std::array<std::uint32_t, 4>>& registers,
+                 const std::string& name)
+{
+    DxbcRun out;
+    std::vector<std::uint32_t> words;
+    out.error = translateDxbc(umulAsImul(dxbcContainer(blob)), name, words);
+    if (!out.error.empty()) {
+        return out;
+    }
+    out.disassembly = disassembleSpirv(words);
+    std::vector<std::uint32_t> usedStates;
+    for (std::uint32_t state = 0; state < 4; ++state) {
+        if ((wordAt(blob, 0) >> state & 1) != 0) {
+            usedStates.push_back(state);
+        }
+    }
+    VkRunInputs inputs;
+    inputs.textures = vulkanTextures();
+    for (const auto& [resource, place] : namedBindings(words)) {
+        const auto [set, binding] = place;
+        const std::uint32_t number = resource.size() > 1 ? static_cast<std::uint32_t>(std::atoi(resource.c_str() + 1)) : 0;
+        if (resource.rfind("cb0", 0) == 0) {
+            inputs.bindings.push_back({VkRunBinding::Kind::Uniforms, set, binding, 0});
+        } else if (resource[0] == 's' && number < usedStates.size()) {
+            inputs.bindings.push_back({VkRunBinding::Kind::Sampler, set, binding, usedStates[number]});
+        } else if (resource[0] == 't') {
+            inputs.bindings.push_back({VkRunBinding::Kind::Texture, set, binding, number});
+        } else {
+            out.error = "no resource for " + resource;
+            return out;
+        }
+    }
+    for (const std::array<std::uint32_t, 4>& words4 : registers) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(words4.data());
+        inputs.uniforms.insert(inputs.uniforms.end(), bytes, bytes + 16);
+    }
+    VkRun run = vkRunner().draw(words, kWidth, kHeight, inputs);
+    out.error = run.error;
+    out.pixels = std::move(run.pixels);
+    return out;
+}
+
 #define REQUIRE_DEVICE(why)                                                   \
     do {                                                                      \
         const std::string missing = (why);                                    \
@@ -380,6 +522,22 @@ TEST(GpuDrawing, SpirvOnTheVulkanSoftwareDeviceMatchesTheInterpreter)
         ASSERT_EQ(run.error, "") << disassembleSpirv(words);
         ASSERT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "")
             << disassembleSpirv(words);
+    }
+}
+
+TEST(GpuDrawing, DxbcThroughVkd3dOnTheVulkanSoftwareDeviceMatchesTheInterpreter)
+{
+    REQUIRE_TOOL("vkd3d-compiler");
+    REQUIRE_DEVICE(vkRunner().unavailable());
+    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+        SCOPED_TRACE("graph seed " + std::to_string(seed));
+        Lowered<DxbcTarget> lowered;
+        lower(lowered, drawableGraph(seed), false);
+        const EngineInputs inputs = engineInputs(seed);
+        const DxbcRun run =
+            drawDxbc(lowered.blob, dxbcRegisters(lowered.rig.program, lowered.blob, inputs), "graph" + std::to_string(seed));
+        ASSERT_EQ(run.error, "") << run.disassembly;
+        ASSERT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "") << run.disassembly;
     }
 }
 
@@ -435,20 +593,47 @@ TEST(GpuDrawing, SpirvRandomNumbersDifferPerPixelAsTheInterpreterDraws)
     EXPECT_GT(distinctFirstDraws(run.pixels), std::size_t{kWidth * kHeight / 2});
 }
 
-// A platform-7 pixel program of uv.y plus a live graph input: the input is
-// listed and placed in cb0, which is declared with its registers, and the
-// coordinate is read at its y component (v0.yyyy), not at u.
-TEST(GpuDrawing, DxbcDeclaresTheLiveGraphInputAndReadsTheYCoordinate)
+TEST(GpuDrawing, DxbcRandomNumbersDifferPerPixelAsTheInterpreterDraws)
 {
+    REQUIRE_TOOL("vkd3d-compiler");
+    REQUIRE_DEVICE(vkRunner().unavailable());
+    const EngineInputs inputs = engineInputs(1);
+    Lowered<DxbcTarget> lowered;
+    lower(lowered, randomPerPixel(), false);
+    const DxbcRun run = drawDxbc(lowered.blob, dxbcRegisters(lowered.rig.program, lowered.blob, inputs), "random");
+    ASSERT_EQ(run.error, "") << run.disassembly;
+    EXPECT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "") << run.disassembly;
+    EXPECT_GT(distinctFirstDraws(run.pixels), std::size_t{kWidth * kHeight / 2});
+}
+
+// A platform-7 link of uv.y plus a live graph input: the input is listed
+// and placed in cb0, which is declared with its one register, and the
+// coordinate is read at its y component (v0.yyyy), not at u. Drawn with
+// the engine's value of the input (not its default), every pixel is that
+// value plus the pixel's y coordinate.
+TEST(GpuDrawing, Direct3D11LinkDrawsTheLiveGraphInputPlusTheYCoordinate)
+{
+    constexpr std::uint32_t kInputUid = 9;
+    constexpr float kDefault = 0.75f;
+    constexpr float kLive = -2.5f;
     FunctionGraphWriter g;
     const std::uint16_t uv = g.nodeInput(Type::Float2, 8);
     const std::uint16_t y = g.swizzle(Type::Float, uv, 1);
-    g.op(Op::Add, Type::Float, {y, g.graphInput(Type::Float, TestKit::kRandomGraphFloatUids[0])});
-    Lowered<DxbcTarget> lowered;
-    lower(lowered, g.bytes(), false);
-    ASSERT_EQ(lowered.rig.program.symbols.list.size(), 1u);
-    EXPECT_GE(wordAt(lowered.blob, 4), 1u) << "constant registers";
-    const std::vector<std::uint8_t> container = dxbcContainer(lowered.blob);
+    g.op(Op::Add, Type::Float, {y, g.graphInput(Type::Float, kInputUid)});
+    TestKit::EngineGraphWriter engineGraph(0x3456);
+    engineGraph.floatInput(kInputUid, kDefault);
+    engineGraph.imageOutput(100, engineGraph.pixelProgramNode(g.bytes(), false));
+
+    const InstalledDrivers installed;
+    CallbackRecorder link(7);
+    std::uint32_t result = 1;
+    const std::vector<std::uint8_t> binary = link.addAndBuild(engineGraph.build(), result);
+    ASSERT_EQ(result, 0u);
+    const std::vector<std::vector<std::uint8_t>> blobs = pixelProgramBlobs(binary);
+    ASSERT_EQ(blobs.size(), 1u);
+    const std::vector<std::uint8_t>& blob = blobs[0];
+    ASSERT_EQ(wordAt(blob, 4), 1u) << "constant registers";
+    const std::vector<std::uint8_t> container = dxbcContainer(blob);
     bool declared = false;
     bool readsY = false;
     for (std::size_t at = 0; at + 4 <= container.size(); at += 4) {
@@ -457,8 +642,19 @@ TEST(GpuDrawing, DxbcDeclaresTheLiveGraphInputAndReadsTheYCoordinate)
     }
     EXPECT_TRUE(declared);
     EXPECT_TRUE(readsY);
+
     REQUIRE_TOOL("vkd3d-compiler");
-    EXPECT_EQ(judgeDxbc(container, "live_input"), "");
+    REQUIRE_DEVICE(vkRunner().unavailable());
+    const std::uint32_t live = std::bit_cast<std::uint32_t>(kLive);
+    const DxbcRun run = drawDxbc(blob, {{live, live, live, live}}, "live_input");
+    ASSERT_EQ(run.error, "") << run.disassembly;
+    ASSERT_EQ(run.pixels.size(), std::size_t{4 * kWidth * kHeight});
+    for (int j = 0; j < kHeight; ++j) {
+        for (int i = 0; i < kWidth; ++i) {
+            EXPECT_EQ(run.pixels[4 * static_cast<std::size_t>(j * kWidth + i)], kLive + coordinateOf(j, kHeight))
+                << "pixel (" << i << ", " << j << ")";
+        }
+    }
 }
 
 } // namespace

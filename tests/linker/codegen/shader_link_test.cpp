@@ -5,12 +5,10 @@
 // glslangValidator, SPIR-V through the validator's library. Metal has no
 // validator here; its blobs are checked for their header, sub-header and
 // text frame.
-#include "linker/codegen/core/code_gen_drivers.h"
 #include "linker/codegen/metal/metal_writer.h"
 #include "linker/codegen/shader/shader_blob_header.h"
 #include "linker/codegen/spirv/spirv_writer.h"
 #include "linker/linker.h"
-#include "platform/engine/engine_binary_reader.h"
 #include "tests/kit/engine_graph_writer.h"
 #include "tests/kit/function_graph_writer.h"
 #include "tests/linker/callback_recorder.h"
@@ -21,7 +19,6 @@
 #include <xxhash.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -32,8 +29,6 @@ using TestKit::EngineGraphWriter;
 using TestKit::FunctionGraphWriter;
 using Op = FunctionNodeOp;
 using Type = FunctionValueType;
-
-constexpr std::uint32_t kPixelProgramKind = 40;
 
 // A random step scaled by the coordinate's x, chosen against a constant, with
 // a variable store in one branch: the seed and variables reach the shader.
@@ -93,15 +88,6 @@ Bytes fixture()
     return g.build();
 }
 
-// Installs the code generators for the test's lifetime.
-class InstalledDrivers {
-public:
-    InstalledDrivers() { installAllCodeGenDrivers(); }
-    ~InstalledDrivers() { installCodeGenDrivers(nullptr); }
-    InstalledDrivers(const InstalledDrivers&) = delete;
-    InstalledDrivers& operator=(const InstalledDrivers&) = delete;
-};
-
 struct LinkedShaders {
     std::uint32_t result = 1;
     std::vector<std::uint8_t> binary;
@@ -120,20 +106,7 @@ LinkedShaders linkFor(std::uint32_t platform)
         return linked;
     }
 
-    StandInEngine::EngineBinaryView view;
-    const auto status = StandInEngine::EngineBinaryReader::read(std::span(linked.binary.data(), linked.binary.size()), view);
-    EXPECT_TRUE(status.ok()) << "the stand-in engine reads the binary";
-    for (const StandInEngine::EngineNodeEntry& node : view.nodes) {
-        if (node.kind() != kPixelProgramKind) {
-            continue;
-        }
-        // The node's word after its header locates the shader block.
-        const std::uint32_t at = wordAt(linked.binary, node.offset + 4);
-        EXPECT_LT(at, linked.binary.size());
-        if (at < linked.binary.size()) {
-            linked.blobs.emplace_back(linked.binary.begin() + at, linked.binary.end());
-        }
-    }
+    linked.blobs = pixelProgramBlobs(linked.binary);
     return linked;
 }
 

@@ -1,15 +1,19 @@
 #include "tests/linker/codegen/shader_test_support.h"
 
+#include "linker/codegen/core/code_gen_drivers.h"
 #include "linker/codegen/shader/shader_blob_header.h"
 #include "linker/codegen/spirv/spirv_writer.h"
+#include "platform/engine/engine_binary_reader.h"
 
 #include <spirv-tools/libspirv.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,18 +111,46 @@ std::vector<std::uint8_t> dxbcContainer(const std::vector<std::uint8_t>& blob)
     return {blob.begin() + kPrefix, blob.begin() + kPrefix + static_cast<std::ptrdiff_t>(size)};
 }
 
-std::string judgeDxbc(const std::vector<std::uint8_t>& container, const std::string& name)
+namespace {
+
+// vkd3d-compiler's SPIR-V file of the container, or its complaint.
+std::string compileDxbc(const std::vector<std::uint8_t>& container, const std::string& name, std::string& out)
 {
     const std::string in = writeTemporaryFile(name + ".dxbc", container.data(), container.size());
-    const std::string out = in + ".spv";
+    out = in + ".spv";
     const ToolResult compiled = runCommand("vkd3d-compiler -x dxbc-tpf -b spirv-binary -o " + out + " " + in);
-    if (compiled.status != 0) {
-        return "vkd3d-compiler: " + compiled.output;
+    return compiled.status == 0 ? std::string() : "vkd3d-compiler: " + compiled.output;
+}
+
+} // namespace
+
+std::string judgeDxbc(const std::vector<std::uint8_t>& container, const std::string& name)
+{
+    std::string out;
+    if (std::string refusal = compileDxbc(container, name, out); !refusal.empty()) {
+        return refusal;
     }
     const ToolResult validated = runCommand("spirv-val " + out);
     if (validated.status != 0) {
         return "spirv-val: " + validated.output;
     }
+    return {};
+}
+
+std::string translateDxbc(const std::vector<std::uint8_t>& container, const std::string& name,
+                          std::vector<std::uint32_t>& words)
+{
+    words.clear();
+    std::string out;
+    if (std::string refusal = compileDxbc(container, name, out); !refusal.empty()) {
+        return refusal;
+    }
+    const std::vector<std::uint8_t> bytes = readFileBytes(out);
+    if (bytes.empty() || bytes.size() % 4 != 0) {
+        return "vkd3d-compiler wrote " + std::to_string(bytes.size()) + " bytes";
+    }
+    words.resize(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
     return {};
 }
 
@@ -164,4 +196,29 @@ std::string disassembleSpirv(const std::vector<std::uint32_t>& words)
     spvDiagnosticDestroy(diagnostic);
     spvContextDestroy(context);
     return result;
+}
+
+InstalledDrivers::InstalledDrivers() { installAllCodeGenDrivers(); }
+
+InstalledDrivers::~InstalledDrivers() { installCodeGenDrivers(nullptr); }
+
+std::vector<std::vector<std::uint8_t>> pixelProgramBlobs(const std::vector<std::uint8_t>& binary)
+{
+    constexpr std::uint32_t kPixelProgramKind = 40;
+    std::vector<std::vector<std::uint8_t>> blobs;
+    StandInEngine::EngineBinaryView view;
+    const auto status = StandInEngine::EngineBinaryReader::read(std::span(binary.data(), binary.size()), view);
+    EXPECT_TRUE(status.ok()) << "the stand-in engine reads the binary";
+    for (const StandInEngine::EngineNodeEntry& node : view.nodes) {
+        if (node.kind() != kPixelProgramKind) {
+            continue;
+        }
+        // The node's word after its header locates the shader block.
+        const std::uint32_t at = wordAt(binary, node.offset + 4);
+        EXPECT_LT(at, binary.size());
+        if (at < binary.size()) {
+            blobs.emplace_back(binary.begin() + at, binary.end());
+        }
+    }
+    return blobs;
 }

@@ -56,6 +56,10 @@ std::vector<std::uint8_t> dxbcContainer(const std::vector<std::uint8_t>& blob);
 // vkd3d-compiler reads the container (it checks the checksum) and its SPIR-V
 // output must pass spirv-val; name is the temporary files' name.
 std::string judgeDxbc(const std::vector<std::uint8_t>& container, const std::string& name);
+// vkd3d-compiler's translation of the container to SPIR-V words; empty
+// when it accepts, else its complaint.
+std::string translateDxbc(const std::vector<std::uint8_t>& container, const std::string& name,
+                          std::vector<std::uint32_t>& words);
 // The text behind the shader blob header (GLSL or Metal, the Metal
 // sub-header included), up to the header's payload length.
 std::string shaderBlobText(const std::vector<std::uint8_t>& blob);
@@ -68,3 +72,17 @@ using TestKit::spirvModuleWords;
 using TestKit::validateSpirv;
 // The module as disassembly text, ids as numbers.
 std::string disassembleSpirv(const std::vector<std::uint32_t>& words);
+
+// Installs every code generator for the test's lifetime.
+class InstalledDrivers {
+public:
+    InstalledDrivers();
+    ~InstalledDrivers();
+    InstalledDrivers(const InstalledDrivers&) = delete;
+    InstalledDrivers& operator=(const InstalledDrivers&) = delete;
+};
+
+// Per pixel-program node of an engine binary, in node order, the bytes from
+// its shader block to the end of the binary; the stand-in engine's reader
+// must accept the binary.
+std::vector<std::vector<std::uint8_t>> pixelProgramBlobs(const std::vector<std::uint8_t>& binary);
