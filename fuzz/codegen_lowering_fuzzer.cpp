@@ -9,8 +9,8 @@
 // pixel programs), which must never write past the room it made nor stop on
 // a field it cannot encode. Every SPIR-V module must pass the validator for
 // both environments the engines load it under.
+#include "fuzz/fuzz_compile_context.h"
 #include "linker/codegen/core/target_code_gen.h"
-#include "linker/function/function_compile_context.h"
 #include "linker/function/function_graph.h"
 #include "tests/kit/code_buffer.h"
 #include "tests/kit/ir_interpreter.h"
@@ -46,46 +46,12 @@ void checkSpirv(const std::vector<std::uint8_t>& blob)
     }
 }
 
-class FuzzContext final : public FunctionCompileContext {
-public:
-    explicit FuzzContext(std::uint8_t options) : options_(options) {}
-
-    std::uint32_t seedWord() const override { return 0; }
-    bool seedIsAbsolute() const override { return false; }
-    std::uint32_t textureCount() const override { return 2; }
-    bool textureIsColour(std::uint32_t k) override { return ((options_ >> 6) & 1u) != 0 && k == 0; }
-    std::uint32_t texturePixelDepth(std::uint32_t k) override { return (options_ >> (2 * k + 1)) & 3u; }
-    // Numbers the textures in the order of their first use, as a node does.
-    std::uint32_t denseIndex(std::uint32_t k) override
-    {
-        for (std::uint32_t i = 0; i < used_.size(); ++i) {
-            if (used_[i] == k) {
-                return i;
-            }
-        }
-        used_.push_back(k);
-        return static_cast<std::uint32_t>(used_.size() - 1);
-    }
-    bool textureIsBound(std::uint32_t k) override { return k < 2 && ((options_ >> (6 + k)) & 1u) != 0; }
-    std::uint32_t usedTextureCount() const override { return static_cast<std::uint32_t>(used_.size()); }
-    void raiseSlotCount(std::int32_t, std::uint16_t) override {}
-    std::uint16_t variableSlot(std::uint16_t index) override { return index; }
-    std::uint32_t remapInputUid(std::uint32_t uid) const override { return uid; }
-    const std::uint32_t* useInput(std::uint32_t) override { return nullptr; }
-    bool isGpuPlatform() const override { return (options_ & 0x10u) != 0; }
-    bool isOpenGlPlatform() const override { return (options_ & 0x20u) != 0; }
-
-private:
-    std::uint8_t options_;
-    std::vector<std::uint32_t> used_;
-};
-
 // The drivers share one program record one after the other, as the drivers of
 // a build do.
 template <class Target>
 void lowerAndRun(IrProgram& program, const FunctionGraph& graph, std::uint8_t options, const void* targetArgument)
 {
-    FuzzContext context(options);
+    FuzzCompileContext context(options);
     UsageLists usage;
     TargetCodeGen<Target> driver(targetArgument, program, UsageRecorder{&usage, &context}, 1);
     const std::uint32_t formatCode = options & 0xFu;

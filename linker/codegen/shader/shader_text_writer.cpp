@@ -8,6 +8,7 @@
 #include "linker/image/image_cursor.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -188,14 +189,17 @@ void ShaderTextWriter::literal(std::uint32_t type, std::uint32_t width, const st
     text(")");
 }
 
-void ShaderTextWriter::uniform(std::uint32_t number, const SlotWord& slot, std::uint32_t first, std::uint32_t width,
-                               std::uint32_t swizzle)
+// A uniform, declared under its slot's type, read under the type wanted.
+void ShaderTextWriter::uniform(std::uint32_t number, const SlotWord& slot, std::uint32_t type, std::uint32_t first,
+                               std::uint32_t width, std::uint32_t swizzle)
 {
-    text(syntax_.uniformPrefix);
-    hexName('u', number);
-    if (slot.components >= 2) {
-        components(first, width, swizzle);
-    }
+    converted(concrete(slot.typeCode), type, width, [&] {
+        text(syntax_.uniformPrefix);
+        hexName('u', number);
+        if (slot.components >= 2) {
+            components(first, width, swizzle);
+        }
+    });
 }
 
 void ShaderTextWriter::temporary(std::uint32_t number, std::uint32_t type, std::uint32_t first, std::uint32_t width,
@@ -236,27 +240,28 @@ void ShaderTextWriter::loadedValue(const IrInstruction& load, std::uint32_t type
             components(first, width, swizzle);
             return;
         }
-        uniform(uniformBase_[0] + slotIndex(slotOf(symbols.rows[0], slot)), slotOf(symbols.rows[0], slot), first,
-                width, swizzle);
+        uniform(uniformBase_[0] + slotIndex(slotOf(symbols.rows[0], slot)), slotOf(symbols.rows[0], slot), type,
+                first, width, swizzle);
         return;
     case IrKind::EngineValue: {
         const SymbolLookup found = program_.symbols.find(imm);
         SlotWord word;
         word.components = found.symbol != nullptr ? static_cast<std::uint8_t>(found.symbol->components) : 1;
+        word.typeCode = found.symbol != nullptr ? static_cast<std::uint8_t>(found.symbol->typeCode) : 0;
         const std::uint32_t position = found.symbol != nullptr ? found.index : 0;
-        uniform(uniformBase_[1] + position, word, load.flags >> IrFlag::LaneShift & 3, width, swizzle);
+        uniform(uniformBase_[1] + position, word, type, load.flags >> IrFlag::LaneShift & 3, width, swizzle);
         return;
     }
     case IrKind::Variable1:
-        uniform(uniformBase_[2] + slotIndex(slotOf(symbols.rows[1], slot)), slotOf(symbols.rows[1], slot), first,
-                width, swizzle);
+        uniform(uniformBase_[2] + slotIndex(slotOf(symbols.rows[1], slot)), slotOf(symbols.rows[1], slot), type,
+                first, width, swizzle);
         return;
     case IrKind::Variable2: {
         const SlotWord& word = slotOf(symbols.rows[2], slot);
         if (word.flags == SlotWord::kGlobal) {
             temporary(frame_.registerCount + slotIndex(word), type, first, width, swizzle);
         } else {
-            uniform(uniformBase_[3] + slotIndex(word), word, first, width, swizzle);
+            uniform(uniformBase_[3] + slotIndex(word), word, type, first, width, swizzle);
         }
         return;
     }
@@ -338,16 +343,13 @@ void ShaderTextWriter::operand(const IrInstruction& instruction, unsigned k, std
     }
 }
 
-// A register read under the type its last write gave it, converted to the
-// type wanted: floats and unsigned integers reinterpret their bits,
-// booleans become all-ones masks, and any non-zero bits read as true.
-void ShaderTextWriter::convertedRegister(std::uint32_t r, std::uint32_t written, std::uint32_t type,
-                                         std::uint32_t width, std::uint32_t swizzle)
+// A value declared or written under one type, read under the type wanted:
+// floats and unsigned integers reinterpret their bits, booleans become
+// all-ones masks, and any non-zero bits read as true. name writes the value
+// itself.
+void ShaderTextWriter::converted(std::uint32_t written, std::uint32_t type, std::uint32_t width,
+                                 const std::function<void()>& name)
 {
-    const auto name = [&] {
-        hexName(kTemporaryLetters[written], r);
-        components(0, width, swizzle);
-    };
     const auto mask = [&] {
         text("(");
         typeName(ShaderType::Uint, width);
@@ -381,6 +383,17 @@ void ShaderTextWriter::convertedRegister(std::uint32_t r, std::uint32_t written,
         name();
         text(")");
     }
+}
+
+// A register read under the type its last write gave it, converted to the
+// type wanted.
+void ShaderTextWriter::convertedRegister(std::uint32_t r, std::uint32_t written, std::uint32_t type,
+                                         std::uint32_t width, std::uint32_t swizzle)
+{
+    converted(written, type, width, [&] {
+        hexName(kTemporaryLetters[written], r);
+        components(0, width, swizzle);
+    });
 }
 
 void ShaderTextWriter::call(std::string_view function, const IrInstruction& instruction)

@@ -12,6 +12,7 @@
 #include "linker/codegen/shader/shader_text_syntax.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -58,11 +59,12 @@ protected:
 private:
     void writeInstruction(const IrInstruction& instruction);
     void destination(const IrInstruction& instruction, std::uint32_t type);
+    void converted(std::uint32_t written, std::uint32_t type, std::uint32_t width, const std::function<void()>& name);
     void convertedRegister(std::uint32_t r, std::uint32_t written, std::uint32_t type, std::uint32_t width,
                            std::uint32_t swizzle);
     void loadedValue(const IrInstruction& load, std::uint32_t type, std::uint32_t width, std::uint32_t swizzle);
-    void uniform(std::uint32_t number, const SlotWord& slot, std::uint32_t first, std::uint32_t width,
-                 std::uint32_t swizzle);
+    void uniform(std::uint32_t number, const SlotWord& slot, std::uint32_t type, std::uint32_t first,
+                 std::uint32_t width, std::uint32_t swizzle);
     void temporary(std::uint32_t number, std::uint32_t type, std::uint32_t first, std::uint32_t width,
                    std::uint32_t swizzle);
     void components(std::uint32_t first, std::uint32_t width, std::uint32_t swizzle);

@@ -366,6 +366,29 @@ TEST(GlslDriverInMesa, NegativeIntegersGiveTheInterpretersValues)
     EXPECT_EQ(expected[3], -8.0f);
 }
 
+// A boolean graph input written straight to the float output: the uniform
+// is declared bool, so it is read through its mask (all ones for true, as
+// the other targets hold a boolean), not assigned as a bool to a float.
+TEST(GlslDriverInMesa, BooleanInputWrittenToTheOutputReadsAsItsMask)
+{
+    GlRunner runner;
+    REQUIRE_GL(runner);
+    FunctionGraphWriter g;
+    g.graphInput(Type::Bool, 7);
+    DrivenProgram program;
+    generateGlsl(program, g.bytes());
+    ASSERT_NE(program.text.find("bool u0000;"), std::string::npos) << program.text;
+    for (const bool value : {false, true}) {
+        GlDrawInputs inputs;
+        inputs.uniforms["u0000"] = {value ? 1u : 0u, 0, 0, 0};
+        const GlRun run = runner.draw(program.text, kWidth, 1, inputs);
+        ASSERT_EQ(run.error, "") << program.text;
+        ASSERT_EQ(run.pixels.size(), std::size_t{4 * kWidth});
+        EXPECT_EQ(std::isnan(run.pixels[0]), value) << run.pixels[0];
+        EXPECT_EQ(run.pixels[0] == 0.0f, !value) << run.pixels[0];
+    }
+}
+
 } // namespace MesaDriven
 
 } // namespace
