@@ -40,6 +40,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -538,6 +540,49 @@ TEST(GpuDrawing, DxbcThroughVkd3dOnTheVulkanSoftwareDeviceMatchesTheInterpreter)
             drawDxbc(lowered.blob, dxbcRegisters(lowered.rig.program, lowered.blob, inputs), "graph" + std::to_string(seed));
         ASSERT_EQ(run.error, "") << run.disassembly;
         ASSERT_EQ(comparePixels(interpretedPixels(lowered.rig.program, inputs), run.pixels), "") << run.disassembly;
+    }
+}
+
+// The data flow of a text program's body: every temporary named (with its
+// components) and every assignment, in order, declarations left out. GLSL
+// and Metal share the emission steps and differ only in spellings, so their
+// flows are equal.
+std::vector<std::string> dataFlow(const std::string& text, const std::string& bodyStart)
+{
+    std::vector<std::string> flow;
+    const std::size_t body = text.find(bodyStart);
+    if (body == std::string::npos) {
+        return flow;
+    }
+    static const std::regex declaration(R"(^\s*\w+\s+[fib][0-9A-F]{4}\b)");
+    static const std::regex token(R"(\b[fib][0-9A-F]{4}(\.[xyzw]+)?|=)");
+    std::istringstream lines(text.substr(body));
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, declaration)) {
+            continue;
+        }
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), token); it != std::sregex_iterator(); ++it) {
+            flow.push_back(it->str());
+        }
+    }
+    return flow;
+}
+
+// Metal has no runner here: each graph's Metal text must have the data flow
+// of its GLSL text, which is drawn above.
+TEST(GpuDrawing, MetalTextHasTheDataFlowOfTheGlslText)
+{
+    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+        SCOPED_TRACE("graph seed " + std::to_string(seed));
+        Lowered<GlslTarget> glsl;
+        lower(glsl, drawableGraph(seed), true);
+        Lowered<MetalTarget> metal;
+        lower(metal, drawableGraph(seed), false);
+        const std::string glslText = shaderBlobText(glsl.blob);
+        const std::string metalText = shaderBlobText(metal.blob);
+        const std::vector<std::string> flow = dataFlow(glslText, "uv1=uv1-");
+        ASSERT_GT(flow.size(), 2u) << glslText;
+        EXPECT_EQ(dataFlow(metalText, "uv1=uv1-"), flow) << glslText << "\n" << metalText;
     }
 }
 
