@@ -60,14 +60,21 @@ std::vector<std::string> EngineWatch::LinesStartingWith(const std::string& prefi
 
 bool EngineWatch::AwaitRender() const
 {
-    // An output's task is posted while the engine reports the output, before
-    // the job's end is logged: once that end is in the log and no task is
-    // queued, the image has been taken.
+    // The render asked for pushes an input; a run still going from an
+    // earlier request pushes nothing new, so its lines do not count. An
+    // output's task is posted while the engine reports the output, before
+    // the job's end is logged: once that end is in the log after the push
+    // and no task is queued, the image has been taken.
     auto rendered = [this] {
+        bool pushed = false;
         bool reported = false;
         bool finished = false;
         for (const std::string& line : Lines()) {
-            if (StartsWith(line, "Start ")) {
+            if (StartsWith(line, "PushSetInput ") && line.find(" 0x0 ") != std::string::npos) {
+                pushed = true;
+            } else if (!pushed) {
+                continue;
+            } else if (StartsWith(line, "Start ")) {
                 reported = finished = false;
             } else if (StartsWith(line, "OutputReady ")) {
                 reported = true;

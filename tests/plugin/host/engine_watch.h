@@ -27,9 +27,10 @@ public:
     std::vector<std::string> Lines() const;
     // The lines since the mark that start with the prefix.
     std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
-    // Runs the main-thread tasks until, since the mark, an engine start has
-    // reported an output and finished its jobs and every task it posted has
-    // run (bounded); false when that did not happen.
+    // Runs the main-thread tasks until, since the mark, an input was pushed
+    // and the engine start after it has reported an output and finished its
+    // jobs, and every task it posted has run (bounded); false when that did
+    // not happen.
     bool AwaitRender() const;
     // Runs the main-thread tasks until none is queued (bounded).
     static void RunTasks();

@@ -4,11 +4,11 @@
 // wired map for the block that a preset's application rebuilds empty.
 #include "engine_watch.h"
 #include "input_package.h"
+#include "node_access.h"
 #include "staged_plugin.h"
 
 #include "framework/model/input_image.h"
 #include "framework/model/input_instance_image.h"
-#include "plugin/nodes/graph_node.h"
 #include "tests/plugin/package_fixture.h"
 
 #include <host_controls.h>
@@ -26,10 +26,8 @@
 namespace {
 
 using namespace PluginTest;
-using Zel::Max::Nodes::GraphNode;
 
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
-const Interface_ID kTexMapInterface(0x06206eb1, 0x24444de2);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=64\nGlobalY=64\nEngine=CPU\n"); }
 
@@ -39,24 +37,10 @@ public:
 };
 const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
 
-__attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
-
-__attribute__((no_sanitize("vptr"))) Korvane::InputInstanceImage* ImageInput(BitmapTex* node, const char* id)
+Korvane::InputInstanceImage* ImageInput(BitmapTex* node, const char* id)
 {
-    for (const auto& [input, param] : AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam) {
-        if (std::string(input->desc()->identifier.c_str()) == id) {
-            return dynamic_cast<Korvane::InputInstanceImage*>(input);
-        }
-    }
-    return nullptr;
+    return dynamic_cast<Korvane::InputInstanceImage*>(InputOf(node, id));
 }
-
-__attribute__((no_sanitize("vptr"))) ParamID ParamOf(BitmapTex* node, const char* id)
-{
-    return AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam.at(ImageInput(node, id));
-}
-
-__attribute__((no_sanitize("vptr"))) IParamBlock2* Block(BitmapTex* node) { return AsGraphNode(node)->GetDynamicBlock(); }
 
 // A map of one colour that tells when the host deletes it.
 class WatchedMap : public SolidMap {
@@ -67,13 +51,6 @@ public:
 private:
     bool& deleted_;
 };
-
-FPValue Text(const char16_t* text)
-{
-    FPValue value;
-    value.Load(TYPE_TSTR_BR, text);
-    return value;
-}
 
 class ImageInputMaps : public ::testing::Test {
 protected:
@@ -109,21 +86,17 @@ protected:
         PackageTest::WriteBytes(path, InputPackage({spec}));
         const std::u16string text = HostForm(path);
         static_cast<IParamBlock2*>(node_->GetReference(1))->SetValue(2, 0, text.c_str());
-        ASSERT_NE(Block(node_), nullptr);
+        ASSERT_NE(BlockOf(node_), nullptr);
         // The load took the settings' size; a script sets (9, 10).
         FPValue size;
         size.Load(TYPE_POINT2_BR, Point2(9.0f, 10.0f));
-        Call(15, {size, Text(u"outputsize")});
+        Call(15, {size, ScriptText(u"outputsize")});
         EngineWatch::RunTasks();
     }
-    void Call(FunctionID id, std::vector<FPValue> args)
+    void Call(FunctionID id, const std::vector<FPValue>& args)
     {
-        FPParams params;
-        for (const FPValue& arg : args) {
-            params.params.append(arg);
-        }
         FPValue result;
-        ASSERT_EQ(static_cast<FPInterface*>(node_->GetInterface(kTexMapInterface))->Invoke(id, result, &params), FPS_OK);
+        ASSERT_EQ(CallTexMap(node_, id, result, args), FPS_OK);
     }
 
     std::unique_ptr<TempRoot> root_;
@@ -146,7 +119,7 @@ TEST_F(ImageInputMaps, EachImageInputIsASlotWhoseMapIsRenderedAtTheOutputSizeAnd
     // Slot 1 is the second input's parameter and image.
     auto* second = new SolidMap();
     node_->SetSubTexmap(1, second);
-    EXPECT_EQ(Block(node_)->GetReferenceTarget(ParamOf(node_, "second")), second);
+    EXPECT_EQ(BlockOf(node_)->GetReferenceTarget(ParamOf(node_, "second")), second);
     EXPECT_EQ(node_->GetSubTexmap(1), second);
     EXPECT_EQ(node_->GetSubTexmap(0), nullptr);
     ASSERT_NE(ImageInput(node_, "second")->image(), nullptr);
@@ -176,7 +149,7 @@ TEST_F(ImageInputMaps, EachImageInputIsASlotWhoseMapIsRenderedAtTheOutputSizeAnd
 TEST_F(ImageInputMaps, TheNodeKeepsAWiredMapForTheBlockAPresetRebuildsAndLetsItGoWhenReplaced)
 {
     Load();
-    Call(29, {Text(u"Plain")}); // a preset to apply later
+    Call(29, {ScriptText(u"Plain")}); // a preset to apply later
     bool firstGone = false;
     auto* first = new WatchedMap(firstGone);
     node_->SetSubTexmap(1, first); // the block alone refers to it
@@ -193,16 +166,16 @@ TEST_F(ImageInputMaps, TheNodeKeepsAWiredMapForTheBlockAPresetRebuildsAndLetsItG
     const QList<QListWidgetItem*> items = list->findItems("Plain", Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1);
     const ParamID id = ParamOf(node_, "second");
-    IParamBlock2* before = Block(node_);
+    IParamBlock2* before = BlockOf(node_);
     emit list->itemDoubleClicked(items.front());
     EngineWatch::RunTasks();
-    ASSERT_NE(Block(node_), before);
-    EXPECT_EQ(Block(node_)->GetReferenceTarget(id), nullptr);
+    ASSERT_NE(BlockOf(node_), before);
+    EXPECT_EQ(BlockOf(node_)->GetReferenceTarget(id), nullptr);
     ASSERT_FALSE(firstGone);
 
     // The slot gets its map back, into the new block.
     EXPECT_EQ(node_->GetSubTexmap(1), first);
-    EXPECT_EQ(Block(node_)->GetReferenceTarget(id), first);
+    EXPECT_EQ(BlockOf(node_)->GetReferenceTarget(id), first);
 
     // Another map replaces it: nothing refers to the first any more.
     bool secondGone = false;

@@ -3,15 +3,14 @@
 // replaced by the connector's import, exported in the order asked and
 // removed graph by graph.
 #include "input_package.h"
+#include "node_access.h"
 #include "staged_plugin.h"
 
 #include "framework/model/preset_record.h"
 #include "framework/model/preset_xml.h"
-#include "plugin/nodes/graph_node.h"
 #include "tests/plugin/package_fixture.h"
 
 #include <host_controls.h>
-#include <ifnpub.h>
 
 #include <gtest/gtest.h>
 
@@ -24,10 +23,8 @@
 namespace {
 
 using namespace PluginTest;
-using Zel::Max::Nodes::GraphNode;
 
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
-const Interface_ID kTexMapInterface(0x06206eb1, 0x24444de2);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\n"); }
 
@@ -36,15 +33,6 @@ public:
     void TearDown() override { Started().plugin.Shutdown(); }
 };
 const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
-
-__attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
-
-FPValue Text(const char16_t* text)
-{
-    FPValue value;
-    value.Load(TYPE_TSTR_BR, text);
-    return value;
-}
 
 // A preset of the package url with the label and a value for "level".
 Korvane::PresetRecord Preset(const char* packageUrl, const char* label, const char* level)
@@ -92,15 +80,10 @@ protected:
         const std::u16string text = HostForm(path);
         static_cast<IParamBlock2*>(node_->GetReference(1))->SetValue(2, 0, text.c_str());
     }
-    FPValue Call(FunctionID id, std::vector<FPValue> args = {})
+    FPValue Call(FunctionID id, const std::vector<FPValue>& args = {})
     {
-        FPParams params;
-        for (const FPValue& arg : args) {
-            params.params.append(arg);
-        }
         FPValue result;
-        EXPECT_EQ(static_cast<FPInterface*>(node_->GetInterface(kTexMapInterface))->Invoke(id, result, &params),
-                  FPS_OK);
+        EXPECT_EQ(CallTexMap(node_, id, result, args), FPS_OK);
         return result;
     }
     // The labels of the showing graph's presets, in map order.
@@ -136,7 +119,7 @@ TEST_F(Presets, ALabelTakenGetsTheFirstFreeCounterAndTheCreatedPresetBecomesCurr
 {
     Load();
     for (int i = 0; i < 3; ++i) {
-        Call(29, {Text(u"Wood")});
+        Call(29, {ScriptText(u"Wood")});
     }
     EXPECT_EQ(Labels(), (std::vector<std::u16string> {u"Base", u"Wood", u"Wood(1)", u"Wood(2)"}));
     EXPECT_EQ(CurrentPreset(), u"Wood(2)");
@@ -145,18 +128,18 @@ TEST_F(Presets, ALabelTakenGetsTheFirstFreeCounterAndTheCreatedPresetBecomesCurr
     // neither current nor applied.
     const std::u16string file =
         WriteFile("twice.qntprs", {Preset("pkg://other", "Base", "0.75"), Preset("pkg://other", "Base", "0.875")});
-    Call(32, {Text(file.c_str())});
+    Call(32, {ScriptText(file.c_str())});
     EXPECT_EQ(Labels(), (std::vector<std::u16string> {u"Base", u"Base(1)", u"Base(2)", u"Wood", u"Wood(1)", u"Wood(2)"}));
     EXPECT_EQ(CurrentPreset(), u"Wood(2)");
-    EXPECT_EQ(Call(21, {Text(u"level")}).f, 0.5f);
+    EXPECT_EQ(Call(21, {ScriptText(u"level")}).f, 0.5f);
 
     // Files that cannot be read or hold no preset change nothing.
     std::ofstream(root_->Path() / "empty.qntprs");
     for (const char* name : {"missing.qntprs", "empty.qntprs"}) {
         SCOPED_TRACE(name);
         const std::u16string path = HostForm(root_->Path() / name);
-        Call(32, {Text(path.c_str())});
-        Call(33, {Text(path.c_str())});
+        Call(32, {ScriptText(path.c_str())});
+        Call(33, {ScriptText(path.c_str())});
         EXPECT_EQ(Labels().size(), 6u);
     }
 }
@@ -164,14 +147,14 @@ TEST_F(Presets, ALabelTakenGetsTheFirstFreeCounterAndTheCreatedPresetBecomesCurr
 TEST_F(Presets, TheConnectorImportTakesThisPackagesPresetsInAnyLetterCaseAndReplacesThoseItHas)
 {
     Load();
-    Call(29, {Text(u"Iron")});
+    Call(29, {ScriptText(u"Iron")});
     const std::u16string file = WriteFile(
         "connector.qntprs", {Preset("PKG://Wood", "Iron", "0.75"), Preset("pkg://wood2", "Copper", "0.5"),
                              Preset("pkg://woo", "Tin", "0.5"), Preset("pkg://wood", "Gold", "0.125")});
-    Call(33, {Text(file.c_str())});
+    Call(33, {ScriptText(file.c_str())});
     // Iron is replaced, not copied; presets of other urls are left out.
     EXPECT_EQ(Labels(), (std::vector<std::u16string> {u"Base", u"Gold", u"Iron"}));
-    Call(33, {Text(file.c_str())});
+    Call(33, {ScriptText(file.c_str())});
     EXPECT_EQ(Labels(), (std::vector<std::u16string> {u"Base", u"Gold", u"Iron"}));
 }
 
@@ -179,12 +162,12 @@ TEST_F(Presets, AnExportWritesTheListedPresetsInListOrderAndRemovingAllKeepsTheO
 {
     Load();
     for (const char16_t* label : {u"A", u"B"}) {
-        Call(29, {Text(label)});
+        Call(29, {ScriptText(label)});
     }
     const std::u16string path = HostForm(root_->Path() / "listed.qntprs");
     FPValue names;
     names.Load(TYPE_TSTR_TAB_BR, std::vector<MSTR> {MSTR(u"B"), MSTR(u"X"), MSTR(u"A")});
-    Call(35, {Text(path.c_str()), names});
+    Call(35, {ScriptText(path.c_str()), names});
     std::ifstream in(root_->Path() / "listed.qntprs", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Korvane::Vector<Korvane::PresetRecord> read;

@@ -4,6 +4,7 @@
 // and the stand-in engine (its log shows the push), and the image the node
 // shows next is drawn from it.
 #include "engine_watch.h"
+#include "node_access.h"
 #include "script_package.h"
 #include "staged_plugin.h"
 #include "values_package.h"
@@ -13,7 +14,6 @@
 #include "framework/model/input_instance_numerical.h"
 #include "framework/model/input_instance_string.h"
 #include "framework/model/math_vector.h"
-#include "plugin/nodes/graph_node.h"
 #include "tests/plugin/package_fixture.h"
 
 #include <control.h>
@@ -30,10 +30,8 @@
 namespace {
 
 using namespace PluginTest;
-using Zel::Max::Nodes::GraphNode;
 
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
-const Interface_ID kTexMapInterface(0x06206eb1, 0x24444de2);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
 
@@ -44,32 +42,6 @@ public:
     void TearDown() override { Started().plugin.Shutdown(); }
 };
 const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
-
-__attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
-
-__attribute__((no_sanitize("vptr"))) Korvane::InputInstanceBase* Input(BitmapTex* node, const char* id)
-{
-    for (const auto& [input, param] : AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam) {
-        if (std::string(input->desc()->identifier.c_str()) == id) {
-            return input;
-        }
-    }
-    return nullptr;
-}
-
-__attribute__((no_sanitize("vptr"))) ParamID ParamOf(BitmapTex* node, const char* id)
-{
-    return AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam.at(Input(node, id));
-}
-
-__attribute__((no_sanitize("vptr"))) IParamBlock2* Block(BitmapTex* node) { return AsGraphNode(node)->GetDynamicBlock(); }
-
-FPValue Text(const char16_t* text)
-{
-    FPValue value;
-    value.Load(TYPE_TSTR_BR, text);
-    return value;
-}
 
 template <class T>
 FPValue Value(ParamType2 type, const T& v)
@@ -115,20 +87,12 @@ protected:
         return node;
     }
 
-    FPStatus Call(BitmapTex* node, FunctionID id, FPValue& result, std::vector<FPValue> args = {})
-    {
-        FPParams params;
-        for (const FPValue& arg : args) {
-            params.params.append(arg);
-        }
-        return static_cast<FPInterface*>(node->GetInterface(kTexMapInterface))->Invoke(id, result, &params);
-    }
     // Calls a setter and waits for the image it asks for.
     void SetAndRender(BitmapTex* node, FunctionID setter, const FPValue& value, const char16_t* identifier)
     {
         engine_.Mark();
         FPValue none;
-        ASSERT_EQ(Call(node, setter, none, {value, Text(identifier)}), FPS_OK);
+        ASSERT_EQ(CallTexMap(node, setter, none, {value, ScriptText(identifier)}), FPS_OK);
         ASSERT_TRUE(engine_.AwaitRender()) << "no image came back";
     }
     static std::vector<BMM_Color_64> Shown(BitmapTex* node) { return Pixels(node->GetBitmap(0)); }
@@ -202,7 +166,7 @@ std::vector<SetterRow> SetterRows()
          Value(TYPE_POINT4_BR, Point4(0.1f, 0.2f, 0.3f, 0.4f)),
          [](auto& in) { return HoldsValue(in, Vector4<float> {1, 2, 3, 4}); },
          [](auto& b, ParamID id) { return ParamValue(b, id, Point4(0, 0, 0, 0)) == Point4(1, 2, 3, 4); }},
-        {"setInputString", 18, u"name", "name", Text(u"elm"), Text(u"oak"),
+        {"setInputString", 18, u"name", "name", ScriptText(u"elm"), ScriptText(u"oak"),
          [](auto& in) {
              auto* text = dynamic_cast<Korvane::InputInstanceString*>(&in);
              return text != nullptr && text->text() == "elm";
@@ -222,18 +186,18 @@ std::vector<SetterRow> SetterRows()
 TEST_F(ScriptValues, EachSetterReachesTheInputTheParameterTheEngineAndTheNextImage)
 {
     BitmapTex* node = LoadedNode();
-    ASSERT_NE(Block(node), nullptr);
+    ASSERT_NE(BlockOf(node), nullptr);
     const std::vector<BMM_Color_64> first = Shown(node);
     ASSERT_FALSE(first.empty());
     for (const SetterRow& row : SetterRows()) {
         SCOPED_TRACE(row.name);
-        Korvane::InputInstanceBase* input = Input(node, row.input);
+        Korvane::InputInstanceBase* input = InputOf(node, row.input);
         ASSERT_NE(input, nullptr);
         const std::vector<BMM_Color_64> before = Shown(node);
 
         SetAndRender(node, row.setter, row.value, row.identifier);
         EXPECT_TRUE(row.inputHolds(*input));
-        EXPECT_TRUE(row.paramHolds(*Block(node), ParamOf(node, row.input)));
+        EXPECT_TRUE(row.paramHolds(*BlockOf(node), ParamOf(node, row.input)));
         EXPECT_FALSE(engine_.LinesStartingWith("PushSetInput ").empty());
         EXPECT_NE(Shown(node), before);
 
@@ -250,13 +214,13 @@ TEST_F(ScriptValues, AFloatParameterSetOnTheBlockReachesTheInputAndTheNextImage)
     BitmapTex* node = LoadedNode();
     const std::vector<BMM_Color_64> before = Shown(node);
     engine_.Mark();
-    Block(node)->SetValue(ParamOf(node, "level"), 0, 0.625f);
+    BlockOf(node)->SetValue(ParamOf(node, "level"), 0, 0.625f);
     ASSERT_TRUE(engine_.AwaitRender());
-    EXPECT_TRUE(HoldsValue(*Input(node, "level"), 0.625f));
+    EXPECT_TRUE(HoldsValue(*InputOf(node, "level"), 0.625f));
     EXPECT_FALSE(engine_.LinesStartingWith("PushSetInput ").empty());
     EXPECT_NE(Shown(node), before);
     FPValue result;
-    ASSERT_EQ(Call(node, 21, result, {Text(u"level")}), FPS_OK);
+    ASSERT_EQ(CallTexMap(node, 21, result, {ScriptText(u"level")}), FPS_OK);
     EXPECT_EQ(result.f, 0.625f);
 }
 
@@ -264,11 +228,11 @@ TEST_F(ScriptValues, AnOutputSizeParameterEditChangesNoInput)
 {
     BitmapTex* node = LoadedNode();
     const Korvane::Math::Vector2<int> size {4, 4};
-    ASSERT_TRUE(HoldsValue(*Input(node, "$outputsize"), size));
+    ASSERT_TRUE(HoldsValue(*InputOf(node, "$outputsize"), size));
     engine_.Mark();
-    Block(node)->SetValue(ParamOf(node, "$outputsize"), 0, Point2(9.0f, 10.0f));
+    BlockOf(node)->SetValue(ParamOf(node, "$outputsize"), 0, Point2(9.0f, 10.0f));
     EngineWatch::RunTasks();
-    EXPECT_TRUE(HoldsValue(*Input(node, "$outputsize"), size));
+    EXPECT_TRUE(HoldsValue(*InputOf(node, "$outputsize"), size));
     EXPECT_TRUE(engine_.LinesStartingWith("PushSetInput ").empty());
 }
 
@@ -276,13 +240,13 @@ TEST_F(ScriptValues, AKeyedParameterSetByAScriptAtTime20GetsAKeyThere)
 {
     BitmapTex* node = LoadedNode();
     const ParamID id = ParamOf(node, "level");
-    Block(node)->SetControllerByID(id, 0, NewDefaultFloatController());
-    Control* control = Block(node)->GetControllerByID(id);
+    BlockOf(node)->SetControllerByID(id, 0, NewDefaultFloatController());
+    Control* control = BlockOf(node)->GetControllerByID(id);
     ASSERT_NE(control, nullptr);
     GetCOREInterface()->SetTime(20);
     SetAndRender(node, 12, Value(TYPE_FLOAT, 0.125f), u"level");
     GetCOREInterface()->SetTime(0);
-    EXPECT_TRUE(HoldsValue(*Input(node, "level"), 0.125f));
+    EXPECT_TRUE(HoldsValue(*InputOf(node, "level"), 0.125f));
     ASSERT_GE(control->NumKeys(), 1);
     float at20 = 0.0f;
     Interval valid = FOREVER;
@@ -305,7 +269,7 @@ TEST_F(ScriptValues, TwoNodesShowingTheTwoGraphsOfOnePackageEachPushTheirOwnEdit
         nodes_.push_back(node);
         made.push_back(node);
         FPValue result;
-        ASSERT_EQ(Call(node, 4, result, {Text(text.c_str()), Text(graph)}), FPS_OK);
+        ASSERT_EQ(CallTexMap(node, 4, result, {ScriptText(text.c_str()), ScriptText(graph)}), FPS_OK);
         ASSERT_EQ(result.i, TRUE);
         EngineWatch::RunTasks();
     }

@@ -3,9 +3,9 @@
 // added to it, and the dialogs a node drops leave the master that holds
 // them, whichever master the class descriptor made last.
 #include "input_package.h"
+#include "node_access.h"
 #include "staged_plugin.h"
 
-#include "plugin/nodes/graph_node.h"
 #include "tests/plugin/package_fixture.h"
 
 #include <host_controls.h>
@@ -19,7 +19,6 @@
 namespace {
 
 using namespace PluginTest;
-using Zel::Max::Nodes::GraphNode;
 
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
@@ -33,7 +32,7 @@ const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnviro
 
 __attribute__((no_sanitize("vptr"))) std::size_t RollupDialogCount(BitmapTex* node)
 {
-    return static_cast<GraphNode*>(node)->GetRollupDialogs().size();
+    return AsGraphNode(node)->GetRollupDialogs().size();
 }
 
 // The titles of the editor's Qt pages, in order.

@@ -3,6 +3,7 @@
 // package file handed to asset enumeration, and the materials that use the
 // node counted by the script interface.
 #include "engine_watch.h"
+#include "node_access.h"
 #include "script_package.h"
 #include "staged_plugin.h"
 
@@ -10,7 +11,6 @@
 
 #include <AssetManagement/IAssetAccessor.h>
 #include <host_controls.h>
-#include <ifnpub.h>
 #include <texture_controls.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@ namespace {
 using namespace PluginTest;
 
 constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
-const Interface_ID kTexMapInterface(0x06206eb1, 0x24444de2);
 const AColor kMagenta(1.0f, 0.0f, 1.0f, 1.0f);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
@@ -99,14 +98,10 @@ protected:
         EngineWatch::RunTasks();
         return node;
     }
-    FPValue Call(BitmapTex* node, FunctionID id, std::vector<FPValue> args = {})
+    FPValue Call(BitmapTex* node, FunctionID id)
     {
-        FPParams params;
-        for (const FPValue& arg : args) {
-            params.params.append(arg);
-        }
         FPValue result;
-        EXPECT_EQ(static_cast<FPInterface*>(node->GetInterface(kTexMapInterface))->Invoke(id, result, &params), FPS_OK);
+        EXPECT_EQ(CallTexMap(node, id, result), FPS_OK);
         return result;
     }
 
