@@ -22,8 +22,20 @@ struct UidPair {
     T item;
 };
 
+// Whether the link renamed the binding's uid after a collision.
+template <class Binding>
+bool renamed(const Binding& binding)
+{
+    return binding.translatedUid != binding.initialUid;
+}
+
 // Binds each binding to the engine index of the same uid; an engine uid
-// matches at most one binding, the first in (uid, address) order.
+// matches at most one binding, the first in (uid, renamed first, address)
+// order. A renamed binding comes before the unrenamed ones of its uid: the
+// linker gives a colliding input or output a uid no source had used, so a
+// binding that still holds that uid as its own is one the link never saw
+// (an input the description lists and the assembly lacks), and must not
+// take the renamed one's engine index.
 template <class Binding>
 void matchIndices(Vector<UidPair<std::int32_t>>& engine, Vector<UidPair<Binding*>>& bindings)
 {
@@ -31,7 +43,13 @@ void matchIndices(Vector<UidPair<std::int32_t>>& engine, Vector<UidPair<Binding*
         return a.uid != b.uid ? a.uid < b.uid : a.item < b.item;
     });
     std::sort(bindings.begin(), bindings.end(), [](const auto& a, const auto& b) {
-        return a.uid != b.uid ? a.uid < b.uid : std::less<Binding*>()(a.item, b.item);
+        if (a.uid != b.uid) {
+            return a.uid < b.uid;
+        }
+        if (renamed(*a.item) != renamed(*b.item)) {
+            return renamed(*a.item);
+        }
+        return std::less<Binding*>()(a.item, b.item);
     });
     auto next = engine.begin();
     for (const auto& binding : bindings) {

@@ -334,11 +334,10 @@ void GraphNode::UnregisterRollupDialog(const ParamDlg* dialog)
 
 void GraphNode::DeleteRollupDialogs()
 {
-    // The main dialog is asked only while the editor still shows it: once
-    // the editor closed it, it is gone and has dropped its dialogs itself.
-    ParamDlg* main = paramManager_.GetMainDialog();
-    IAutoMParamDlg* master = Attributes::GetGraphNodeClassDesc()->GetMasterDlg();
-    if (main != nullptr && master != nullptr && main == static_cast<ParamDlg*>(master)) {
+    // The dialogs leave the master that holds them, which may be an older
+    // editor's than the class descriptor's current one. An editor that closed
+    // has deleted its dialogs, and they have left the node.
+    if (IAutoMParamDlg* master = paramManager_.GetRollupsMaster()) {
         for (const auto& dialog : rollupDialogs_) {
             master->DeleteDlg(dialog.get());
         }

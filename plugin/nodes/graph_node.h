@@ -14,6 +14,7 @@
 #include "plugin/nodes/graph_node_param_blocks.h"
 #include "plugin/nodes/graph_node_param_manager.h"
 #include "plugin/nodes/i_graph_node.h"
+#include "plugin/nodes/wired_texmap.h"
 
 #include "framework/base/aligned_allocator.h"
 
@@ -253,8 +254,9 @@ public:
     TimeValue GetLastRenderedTime() const { return lastRenderedTime_; }
     void SetLastRenderedTime(TimeValue t) { lastRenderedTime_ = t; }
     const BitmapInfo& GetBitmapInfo() const { return bitmapInfo_; }
-    // Texture maps wired to image inputs of the current graph.
-    std::map<Korvane::InputInstanceBase*, Texmap*>& GetImageInputTexmaps() { return imageInputTexmaps_; }
+    // Texture maps wired to image inputs of the current graph, each kept
+    // alive by the node until replaced.
+    std::map<Korvane::InputInstanceBase*, WiredTexmap>& GetImageInputTexmaps() { return imageInputTexmaps_; }
     // Channel numbering of the outputs by output-label key.
     std::map<MSTR, int>& GetOutputChannelMap() { return outputChannels_; }
     // Held while the UV generator reference changes and while output
@@ -418,7 +420,7 @@ private:
     Bitmap* bitmap_ = nullptr;
     BitmapInfo bitmapInfo_;
     std::map<MSTR, int> outputChannels_;
-    std::map<Korvane::InputInstanceBase*, Texmap*> imageInputTexmaps_;
+    std::map<Korvane::InputInstanceBase*, WiredTexmap> imageInputTexmaps_;
     BYTE ownsBitmap_ = 1;
     BYTE lockResolution_ = 0;
     BYTE usePhysicalSize_ = 0;

@@ -50,6 +50,11 @@ public:
     // The material editor's dialog of the node, made when the editor last
     // opened it; kept (not owned) after the editor closes.
     ParamDlg* GetMainDialog() const { return mainDialog_; }
+    // The master dialog the node's registered input rollup dialogs were added
+    // to: a master that goes deletes the dialogs it holds, which then leave
+    // the node, so it is alive while the node has one. Another editor may
+    // have made a newer master meanwhile.
+    IAutoMParamDlg* GetRollupsMaster() const { return rollupsMaster_; }
 
     // The node's dialog in the material editor (the class descriptor's
     // automatic dialog), remembered with the editor's window and interface.
@@ -160,6 +165,9 @@ private:
     ParamDlg* mainDialog_ = nullptr;
     HWND editorWindow_ = nullptr;
     IMtlParams* editorParams_ = nullptr;
+    // Holds the registered input rollup dialogs (compared and used only
+    // while there are some).
+    IAutoMParamDlg* rollupsMaster_ = nullptr;
     DynamicParamMapping mapping_;
     GraphNodeSelection selection_;
     // Live input widgets in creation order (not owned).

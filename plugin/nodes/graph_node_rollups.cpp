@@ -54,6 +54,8 @@ ParamDlg* GraphNodeParamManager::CreateParamDlg(HWND editorWindow, IMtlParams* e
     UI::PackageBrowserDialog* browser = UI::GetPackageBrowserDialog();
     browser->SetGraphNode(graphNode_);
     classDesc->SetUserDlgProc(&GraphNodeParamsDesc, browser);
+    // The new dialog's map holds it, as an older editor's may still do.
+    browser->Hold();
     return mainDialog_;
 }
 
@@ -70,14 +72,16 @@ void GraphNodeParamManager::BuildRollups()
         return;
     }
 
-    // The dialogs of the previous build leave the main dialog and the node.
+    // The dialogs of the previous build leave the master that holds them
+    // (an older editor's while it is still open) and the node.
     while (!graphNode_->GetRollupDialogs().empty()) {
         std::shared_ptr<ParamDlg> dialog = graphNode_->GetRollupDialogs().front();
-        master->DeleteDlg(dialog.get());
+        rollupsMaster_->DeleteDlg(dialog.get());
         dialog->DeleteThis();
         graphNode_->UnregisterRollupDialog(dialog.get());
     }
     widgets_.clear();
+    rollupsMaster_ = master;
 
     // Inputs by group (ordered by wide code units, the unnamed group first),
     // each group in input order.

@@ -61,6 +61,10 @@ PackageBrowserDialog* GetPackageBrowserDialog()
 
 void PackageBrowserDialog::DeleteThis()
 {
+    if (holders_ > 1) {
+        --holders_;
+        return;
+    }
     if (thePackageBrowser == this) {
         thePackageBrowser = nullptr;
     }

@@ -30,8 +30,13 @@ class PackageBrowserDialog : public ParamMap2UserDlgProc {
 public:
     // Handles WM_INITDIALOG and WM_COMMAND of the dialog; answers 0.
     INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Deletes the instance; the next GetPackageBrowserDialog makes a new one.
+    // Called as each parameter map the instance was installed on goes:
+    // deletes the instance with the last of them (another material editor
+    // may still show its map); the next GetPackageBrowserDialog makes a new
+    // one.
     void DeleteThis() override;
+    // One more parameter map holds the instance.
+    void Hold() { ++holders_; }
 
     void SetGraphNode(Nodes::GraphNode* node) { node_ = node; }
     // The graph list from the node's graphs, the current graph selected,
@@ -52,6 +57,7 @@ private:
     HWND resetButton_ = nullptr;
     HWND loadButton_ = nullptr;
     Nodes::GraphNode* node_ = nullptr;
+    int holders_ = 0;
 };
 
 // The instance, made on the host heap at the first call (or the first after

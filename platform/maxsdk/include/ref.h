@@ -200,3 +200,30 @@ private:
 };
 
 } // namespace MaxSDK
+
+// A reference that keeps its target: a target nothing else refers to goes
+// when the maker lets it go (another SetRef, or the maker deleted); a target
+// deleted meanwhile reads null.
+class MAXSDK_API SingleRefMaker : public ReferenceMaker {
+public:
+    SingleRefMaker() = default;
+    ~SingleRefMaker() override;
+    void SetRef(RefTargetHandle target);
+    RefTargetHandle GetRef() const { return target_; }
+
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? target_ : nullptr; }
+    void SetReference(int i, RefTargetHandle target) override
+    {
+        if (i == 0) {
+            target_ = target;
+        }
+    }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, bool) override
+    {
+        return REF_SUCCEED;
+    }
+
+private:
+    RefTargetHandle target_ = nullptr;
+};

@@ -77,3 +77,7 @@ SingleWeakRefMaker::~SingleWeakRefMaker() = default;
 void SingleWeakRefMaker::SetRef(RefTargetHandle target) { ReplaceReference(0, target, false); }
 
 } // namespace MaxSDK
+
+SingleRefMaker::~SingleRefMaker() = default;
+
+void SingleRefMaker::SetRef(RefTargetHandle target) { ReplaceReference(0, target, true); }

@@ -3,6 +3,7 @@
 // to an image input, and a preset file chosen for the import parameter. The
 // staged plug-in runs with a default output size of 512 by 1024.
 #include "input_package.h"
+#include "node_access.h"
 #include "staged_plugin.h"
 
 #include "framework/model/graph_instance.h"
@@ -43,25 +44,9 @@ public:
 };
 const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
 
-__attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
-
-__attribute__((no_sanitize("vptr"))) Korvane::InputInstanceBase* Input(BitmapTex* node, const char* id)
-{
-    for (const auto& [input, param] : AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam) {
-        if (std::string(input->desc()->identifier.c_str()) == id) {
-            return input;
-        }
-    }
-    return nullptr;
-}
-__attribute__((no_sanitize("vptr"))) ParamID ParamOf(BitmapTex* node, const char* id)
-{
-    return AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam.at(Input(node, id));
-}
-__attribute__((no_sanitize("vptr"))) IParamBlock2* Block(BitmapTex* node) { return AsGraphNode(node)->GetDynamicBlock(); }
 __attribute__((no_sanitize("vptr"))) Korvane::OutputInstance& Output(BitmapTex* node)
 {
-    return *Input(node, "level")->parent()->outputs().front();
+    return *InputOf(node, "level")->parent()->outputs().front();
 }
 __attribute__((no_sanitize("vptr"))) std::size_t PresetCount(BitmapTex* node)
 {
@@ -75,7 +60,7 @@ __attribute__((no_sanitize("vptr"))) std::size_t PresetCount(BitmapTex* node)
 template <class T>
 T Value(BitmapTex* node, const char* id)
 {
-    return dynamic_cast<Korvane::InputInstanceNumerical<T>*>(Input(node, id))->value();
+    return dynamic_cast<Korvane::InputInstanceNumerical<T>*>(InputOf(node, id))->value();
 }
 
 class InputValues : public ::testing::Test {
@@ -98,7 +83,7 @@ protected:
         PackageTest::WriteBytes(path, InputPackage({spec}));
         const std::u16string text = HostForm(path);
         static_cast<IParamBlock2*>(node_->GetReference(1))->SetValue(2, 0, text.c_str());
-        ASSERT_NE(Block(node_), nullptr);
+        ASSERT_NE(BlockOf(node_), nullptr);
     }
     // Runs the main-thread tasks until none is left (bounded).
     static void Pump()
@@ -117,7 +102,7 @@ TEST_F(InputValues, ParameterEditsReachTheirInputsAndRenderButTheOutputSizeHasIt
     spec.inputs = InputXml("level", 5, 0, "0.5") + InputXml("count", 34, 4, "1") + InputXml("name", 40, 6, "abc") +
                   InputXml("$outputsize", 42, 8, "9,9");
     Load(spec);
-    IParamBlock2* block = Block(node_);
+    IParamBlock2* block = BlockOf(node_);
     ASSERT_EQ(Value<Korvane::Math::Vector2<int>>(node_, "$outputsize"), (Korvane::Math::Vector2<int> {9, 10}));
 
     Output(node_).setDirty(true);
@@ -130,7 +115,7 @@ TEST_F(InputValues, ParameterEditsReachTheirInputsAndRenderButTheOutputSizeHasIt
     block->SetValue(ParamOf(node_, "count"), 0, 5);
     EXPECT_EQ(Value<int>(node_, "count"), 5);
     block->SetValue(ParamOf(node_, "name"), 0, u"xyz");
-    EXPECT_EQ(dynamic_cast<Korvane::InputInstanceString*>(Input(node_, "name"))->text(), "xyz");
+    EXPECT_EQ(dynamic_cast<Korvane::InputInstanceString*>(InputOf(node_, "name"))->text(), "xyz");
 
     block->SetValue(ParamOf(node_, "$outputsize"), 0, Point2(11.0f, 12.0f));
     EXPECT_EQ(Value<Korvane::Math::Vector2<int>>(node_, "$outputsize"), (Korvane::Math::Vector2<int> {9, 10}));
@@ -142,13 +127,13 @@ TEST_F(InputValues, ATextureMapWiredToAnImageInputIsRenderedAtTheOutputSizeIntoT
     spec.imageOutput = true;
     spec.inputs = InputXml("level", 5, 0, "0.5") + InputXml("picture", 7, 5, "") + InputXml("$outputsize", 42, 8, "9,9");
     Load(spec);
-    auto* picture = dynamic_cast<Korvane::InputInstanceImage*>(Input(node_, "picture"));
+    auto* picture = dynamic_cast<Korvane::InputInstanceImage*>(InputOf(node_, "picture"));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->image(), nullptr);
 
     Output(node_).setDirty(false);
     auto* map = new SolidMap();
-    Block(node_)->SetValue(ParamOf(node_, "picture"), 0, static_cast<ReferenceTarget*>(map));
+    BlockOf(node_)->SetValue(ParamOf(node_, "picture"), 0, static_cast<ReferenceTarget*>(map));
     ASSERT_NE(picture->image(), nullptr);
     const Korvane::EngineTextureDescription& texture = picture->image()->textureDesc();
     EXPECT_EQ(texture.width, 512);
@@ -163,7 +148,7 @@ TEST_F(InputValues, ATextureMapWiredToAnImageInputIsRenderedAtTheOutputSizeIntoT
     Pump();
 
     // Emptying the slot leaves the image.
-    Block(node_)->SetValue(ParamOf(node_, "picture"), 0, static_cast<ReferenceTarget*>(nullptr));
+    BlockOf(node_)->SetValue(ParamOf(node_, "picture"), 0, static_cast<ReferenceTarget*>(nullptr));
     EXPECT_NE(picture->image(), nullptr);
 }
 
