@@ -519,85 +519,183 @@ TEST_F(ScenePersistence, ARoundTripKeepsPackagesValuesPresetsChoicesWiredMapsAnd
     EXPECT_EQ(static_cast<ReferenceTarget*>(static_cast<MtlBase*>(reloaded->GetSubTexmap(0))), roots[2]);
 }
 
-// Damaged scenes: each made from a real one by altering the node's chunks.
-// Loading never crashes nor reserves beyond the chunk, and the node holds
-// what was read whole.
+// The float input "level" of the node's current graph.
+float LevelOf(GraphNode& node)
+{
+    float value = -1.0f;
+    if (const Korvane::GraphInstance* graph = CurrentGraph(node)) {
+        for (const Korvane::InputInstanceBase* input : graph->inputs()) {
+            if (std::string(input->desc()->identifier.c_str()) == "level") {
+                const auto& number = static_cast<const Korvane::InputInstanceNumericalBase&>(*input);
+                std::memcpy(&value, number.rawValue(), sizeof value);
+            }
+        }
+    }
+    return value;
+}
+
+std::size_t PresetCount(GraphNode& node)
+{
+    std::size_t count = 0;
+    for (const auto& [key, presets] : node.GetParamManager().GetSelection().presets) {
+        count += presets.size();
+    }
+    return count;
+}
+
+// Damaged scenes: each made from a real one by altering the saved node's
+// chunks (the node: graph "Stone" current, "level" 0.25, one user preset,
+// lock resolution and use physical size on). Loading never crashes nor
+// reserves beyond the chunk (the program's allocation cap), and the node
+// holds exactly what was read whole: a chunk stops at its first short read
+// or count beyond its bytes, the chunks after it are read as usual.
 TEST_F(ScenePersistence, DamagedChunksLoadWhatWasReadWholeAndNothingMore)
 {
     const std::filesystem::path path = WritePackage("p.qntar", {{"Wood", "pkg://wood", ""}, {"Stone", "pkg://stone", ""}});
-    struct Check {
-        bool package;
-        bool guid;
+    // What the loaded node still holds of the saved one.
+    struct Held {
+        bool package = true;
+        bool guid = true;
+        bool stone = true;    // the graph key (else the first graph, "Wood")
+        bool lock = true;     // lock resolution
+        bool physical = true; // use physical size
+        bool level = true;    // the state preset (else the default 0.5)
+        std::size_t presets = 1;
     };
+    Held all;
+    Held noPackage;
+    noPackage.package = false;
+    auto but = [](std::function<void(Held&)> change) {
+        Held held;
+        change(held);
+        return held;
+    };
+    using Alter = std::function<void(SceneFile::ObjectChunks&, const std::vector<SceneFile::ObjectChunks>&)>;
     struct Case {
         const char* name;
-        std::function<void(SceneFile::ObjectChunks&, const std::vector<SceneFile::ObjectChunks>&)> alter;
-        Check expect;
+        Alter alter;
+        Held expect;
     };
-    auto cut = [](USHORT id, std::size_t keep) {
-        return [id, keep](SceneFile::ObjectChunks& node, const std::vector<SceneFile::ObjectChunks>&) {
-            for (SceneFile::Chunk& chunk : node.chunks) {
-                if (chunk.id == id && chunk.bytes.size() > keep) {
-                    chunk.bytes.resize(keep);
-                }
+    auto chunkOf = [](SceneFile::ObjectChunks& node, USHORT id) -> std::vector<std::uint8_t>* {
+        for (SceneFile::Chunk& chunk : node.chunks) {
+            if (chunk.id == id) {
+                return &chunk.bytes;
             }
+        }
+        return nullptr;
+    };
+    // The offset of a field: `at` bytes after the state preset's string
+    // when `afterStatePreset`, else from the start of the chunk.
+    auto offset = [](const std::vector<std::uint8_t>& bytes, USHORT id, std::size_t at) {
+        if (id != kPresetsChunk) {
+            return at;
+        }
+        std::uint32_t length = 0;
+        std::memcpy(&length, bytes.data(), 4);
+        return 4 + std::size_t(length) + at;
+    };
+    auto cut = [&](USHORT id, std::size_t keep, bool afterStatePreset = false) -> Alter {
+        return [=](SceneFile::ObjectChunks& node, const std::vector<SceneFile::ObjectChunks>&) {
+            std::vector<std::uint8_t>* bytes = chunkOf(node, id);
+            ASSERT_NE(bytes, nullptr);
+            const std::size_t size = afterStatePreset ? offset(*bytes, id, keep) : keep;
+            ASSERT_LT(size, bytes->size());
+            bytes->resize(size);
         };
     };
-    auto count = [](USHORT id, std::size_t at, std::uint32_t value) {
-        return [id, at, value](SceneFile::ObjectChunks& node, const std::vector<SceneFile::ObjectChunks>&) {
+    auto count = [&](USHORT id, std::size_t at, std::uint32_t value, bool afterStatePreset = false) -> Alter {
+        return [=](SceneFile::ObjectChunks& node, const std::vector<SceneFile::ObjectChunks>&) {
+            std::vector<std::uint8_t>* bytes = chunkOf(node, id);
+            ASSERT_NE(bytes, nullptr);
+            const std::size_t place = afterStatePreset ? offset(*bytes, id, at) : at;
+            ASSERT_LE(place + 4, bytes->size());
+            const std::vector<std::uint8_t> word = U32(value);
+            std::memcpy(bytes->data() + place, word.data(), 4);
+        };
+    };
+    auto add = [](USHORT id, std::vector<std::uint8_t> bytes) -> Alter {
+        return [=](SceneFile::ObjectChunks& node, const std::vector<SceneFile::ObjectChunks>&) {
+            node.chunks.insert(node.chunks.begin(), SceneFile::Chunk {id, false, bytes});
+        };
+    };
+    auto imageInputNaming = [](SClass_ID superClass) -> Alter {
+        return [=](SceneFile::ObjectChunks& node, const std::vector<SceneFile::ObjectChunks>& objects) {
+            std::uint32_t target = 0;
+            while (target < objects.size() && objects[target].superClass != superClass) {
+                ++target;
+            }
+            ASSERT_LT(target, objects.size());
             for (SceneFile::Chunk& chunk : node.chunks) {
-                if (chunk.id == id && chunk.bytes.size() >= at + 4) {
-                    const std::vector<std::uint8_t> bytes = U32(value);
-                    std::memcpy(chunk.bytes.data() + at, bytes.data(), 4);
+                if (chunk.id == kImageInputsChunk) {
+                    chunk.bytes = U32(1);
+                    for (std::uint32_t value : {7u, target}) { // "pattern", the object's reference id
+                        const std::vector<std::uint8_t> word = U32(value);
+                        chunk.bytes.insert(chunk.bytes.end(), word.begin(), word.end());
+                    }
                 }
             }
         };
     };
     const std::vector<Case> cases = {
-        {"package cut in its first count", cut(kPackageChunk, 2), {false, true}},
-        {"package cut in its bytes", cut(kPackageChunk, 40), {false, true}},
-        {"presets cut", cut(kPresetsChunk, 30), {true, true}},
-        {"selection cut", cut(kSelectionChunk, 3), {true, true}},
-        {"package path cut", cut(kPackagePathChunk, 5), {true, true}},
-        {"guid cut", cut(kGuidChunk, 15), {true, false}},
-        {"image inputs cut", cut(kImageInputsChunk, 6), {true, true}},
-        {"version cut", cut(kVersionChunk, 7), {true, true}},
-        {"flag cut", cut(kPhysicalSizeChunk, 0), {true, true}},
-        {"package count 0x7FFFFFFF", count(kPackageChunk, 0, 0x7FFFFFFFu), {false, true}},
-        {"package count 0xFFFFFFFF", count(kPackageChunk, 0, 0xFFFFFFFFu), {false, true}},
-        {"state preset count 0xFFFFFFFF", count(kPresetsChunk, 0, 0xFFFFFFFFu), {true, true}},
-        {"path count 0x7FFFFFFF", count(kPackagePathChunk, 0, 0x7FFFFFFFu), {true, true}},
-        {"negative image input count", count(kImageInputsChunk, 0, 0x80000000u), {true, true}},
-        {"image input count 0x7FFFFFFF", count(kImageInputsChunk, 0, 0x7FFFFFFFu), {true, true}},
-        {"version 7", count(kVersionChunk, 0, 7), {true, true}},
-        {"image input naming a parameter block",
-         [](SceneFile::ObjectChunks& node, const std::vector<SceneFile::ObjectChunks>& all) {
-             std::uint32_t block = 0;
-             for (std::size_t i = 0; i < all.size(); ++i) {
-                 if (all[i].superClass == PARAMETER_BLOCK2_CLASS_ID) {
-                     block = static_cast<std::uint32_t>(i);
-                     break;
-                 }
-             }
-             for (SceneFile::Chunk& chunk : node.chunks) {
-                 if (chunk.id == kImageInputsChunk) {
-                     chunk.bytes = U32(1);
-                     for (std::uint32_t value : {7u, block}) {
-                         const std::vector<std::uint8_t> bytes = U32(value);
-                         chunk.bytes.insert(chunk.bytes.end(), bytes.begin(), bytes.end());
-                     }
-                 }
-             }
-         },
-         {true, true}},
+        {"package cut in its first count", cut(kPackageChunk, 2), noPackage},
+        {"package cut in its bytes", cut(kPackageChunk, 40), noPackage},
+        {"package count 0x7FFFFFFF", count(kPackageChunk, 0, 0x7FFFFFFFu), noPackage},
+        {"package count 0xFFFFFFFF", count(kPackageChunk, 0, 0xFFFFFFFFu), noPackage},
+        {"state preset cut", cut(kPresetsChunk, 30), but([](Held& h) { h.level = false, h.presets = 0; })},
+        {"state preset count 0xFFFFFFFF", count(kPresetsChunk, 0, 0xFFFFFFFFu),
+         but([](Held& h) { h.level = false, h.presets = 0; })},
+        {"presets cut in a store key", cut(kPresetsChunk, 6, true), but([](Held& h) { h.presets = 0; })},
+        {"graph count 0x7FFFFFFF keeps the entry read whole", count(kPresetsChunk, 0, 0x7FFFFFFFu, true), all},
+        // The preset read whole stays; the next store's key ("pkg://wood")
+        // is then read as a preset element that does not parse, which gives
+        // an empty preset, and the read after it runs short.
+        {"preset count 0x7FFFFFFF keeps the preset read whole", count(kPresetsChunk, 4 + 4 + 11, 0x7FFFFFFFu, true),
+         but([](Held& h) { h.presets = 2; })},
+        {"preset count 0xFFFFFFFF (negative: none)", count(kPresetsChunk, 4 + 4 + 11, 0xFFFFFFFFu, true),
+         but([](Held& h) { h.presets = 0; })},
+        {"selection cut after the flag", cut(kSelectionChunk, 3), but([](Held& h) { h.stone = false; })},
+        {"selection count 0xFFFFFFFF", count(kSelectionChunk, 1, 0xFFFFFFFFu), but([](Held& h) { h.stone = false; })},
+        {"selection cut to nothing", cut(kSelectionChunk, 0),
+         but([](Held& h) { h.stone = false, h.lock = false; })},
+        {"package path cut", cut(kPackagePathChunk, 5), all},
+        {"package path count 0x7FFFFFFF", count(kPackagePathChunk, 0, 0x7FFFFFFFu), all},
+        {"output count cut", cut(0x9C8, 3), all},
+        {"guid cut", cut(kGuidChunk, 15), but([](Held& h) { h.guid = false; })},
+        {"image inputs cut", cut(kImageInputsChunk, 2), all},
+        {"negative image input count", count(kImageInputsChunk, 0, 0x80000000u), all},
+        {"image input count 0x7FFFFFFF", count(kImageInputsChunk, 0, 0x7FFFFFFFu), all},
+        {"image input naming a parameter block", imageInputNaming(PARAMETER_BLOCK2_CLASS_ID), all},
+        {"image input naming a UV generator", imageInputNaming(UVGEN_CLASS_ID), all},
+        {"version cut (converted)", cut(kVersionChunk, 7), all},
+        {"version 7 (converted)", count(kVersionChunk, 0, 7), all},
+        {"flag cut", cut(kPhysicalSizeChunk, 0), but([](Held& h) { h.physical = false; })},
+        {"ignored chunk cut", add(0x9CC, {1, 2}), all},
+        {"unknown chunk", add(0x1234, {1, 2, 3, 4, 5}), all},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReferenceTarget* node = NodeWithPackage(path);
+        Script script(node);
+        FPParams names;
+        FPValue file;
+        const std::u16string text = HostForm(path);
+        file.Load(TYPE_TSTR_BR, text.c_str());
+        FPValue stone;
+        stone.Load(TYPE_TSTR_BR, u"Stone");
+        names.params.append(file).append(stone);
+        FPValue result;
+        ASSERT_EQ(static_cast<FPInterface*>(node->GetInterface(Interface_ID(0x06206eb1, 0x24444de2)))
+                      ->Invoke(4, result, &names),
+                  FPS_OK);
+        script.Call(12, [](FPValue& v) { v.Load(TYPE_FLOAT, 0.25f); }, u"level");
+        script.Text(29, u"Mine");
+        script.Call(38, [](FPValue& v) { v.Load(TYPE_BOOL, 1); });
+        AsGraphNode(node)->SetLockResolution(1);
         const GUID guid = AsGraphNode(node)->GetUniqueID();
         ASSERT_TRUE(SceneFile::Save(scene_, {node}));
         Forget(node);
         node->DeleteMe();
+
         std::vector<SceneFile::ObjectChunks> objects = Objects();
         const std::size_t index = NodeIndex(objects);
         ASSERT_LT(index, objects.size());
@@ -606,23 +704,31 @@ TEST_F(ScenePersistence, DamagedChunksLoadWhatWasReadWholeAndNothingMore)
         std::vector<ReferenceTarget*> loaded = Load();
         ASSERT_EQ(loaded.size(), 1u);
         GraphNode* restored = AsGraphNode(loaded[0]);
-        EXPECT_EQ(restored->HasPackage(), c.expect.package);
-        EXPECT_EQ(restored->GetUniqueID() == guid, c.expect.guid);
-        if (c.expect.package) {
-            EXPECT_NE(CurrentGraph(*restored), nullptr);
+        const Held& expect = c.expect;
+        EXPECT_EQ(restored->HasPackage(), expect.package);
+        EXPECT_EQ(restored->GetUniqueID() == guid, expect.guid);
+        EXPECT_EQ(restored->GetUsePhysicalSize(), expect.physical);
+        EXPECT_EQ(restored->GetLockResolution(), expect.lock);
+        EXPECT_TRUE(restored->GetImageInputTexmaps().empty());
+        if (expect.package) {
+            const Korvane::GraphInstance* current = CurrentGraph(*restored);
+            ASSERT_NE(current, nullptr);
+            EXPECT_EQ(std::string(current->desc()->label.c_str()), expect.stone ? "Stone" : "Wood");
+            EXPECT_EQ(LevelOf(*restored), expect.level ? 0.25f : 0.5f);
+            EXPECT_EQ(PresetCount(*restored), expect.presets);
+            EXPECT_EQ(restored->GetOutputNodes().size(), 2u);
+            // The run-time block describes the current graph's inputs, in
+            // the current version (older or unknown versions converted).
             EXPECT_EQ(restored->GetParamBlockVersion(), 1u);
             ASSERT_NE(restored->GetDynamicBlock(), nullptr);
-            EXPECT_NE(restored->GetDynamicBlock()->GetDesc(), nullptr);
+            EXPECT_EQ(restored->GetDynamicBlock()->GetDesc(), restored->GetDynamicParamBlockDesc());
+            EXPECT_EQ(restored->GetDynamicBlock()->NumParams(), 13);
         } else {
             EXPECT_EQ(CurrentGraph(*restored), nullptr);
+            EXPECT_TRUE(restored->GetOutputNodes().empty());
         }
-        // Only texture maps come back into image inputs.
-        for (const auto& [input, texmap] : restored->GetImageInputTexmaps()) {
-            EXPECT_TRUE(texmap == nullptr || texmap->SuperClassID() == TEXMAP_CLASS_ID);
-        }
-        EXPECT_TRUE(restored->GetImageInputTexmaps().empty());
-        std::erase(nodes_, loaded[0]);
-        loaded[0]->DeleteMe();
+        DeleteAll(loaded);
+        Forget(loaded[0]);
     }
 }
 
