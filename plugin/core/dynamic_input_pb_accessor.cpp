@@ -65,6 +65,8 @@ void ImageSize(const Nodes::GraphNode& node, std::uint16_t& width, std::uint16_t
     height = side(size->value().y);
 }
 
+} // namespace
+
 void SetImageInputFromTexmap(Nodes::GraphNode& node, ParamID id, Texmap& map)
 {
     std::uint16_t width = 0;
@@ -87,8 +89,6 @@ void SetImageInputFromTexmap(Nodes::GraphNode& node, ParamID id, Texmap& map)
     node.QueueGraphNodeRender();
     bitmap->DeleteThis();
 }
-
-} // namespace
 
 DynamicInputPBAccessor* GetDynamicInputPBAccessor() { return &theDynamicInputPBAccessor; }
 

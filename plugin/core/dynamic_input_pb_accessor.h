@@ -6,6 +6,10 @@
 
 #include <iparamb2.h>
 
+namespace Zel::Max::Nodes {
+class GraphNode;
+}
+
 namespace Zel::Max::Attributes {
 
 class DynamicInputPBAccessor : public PBAccessor {
@@ -28,5 +32,11 @@ public:
 };
 
 DynamicInputPBAccessor* GetDynamicInputPBAccessor();
+
+// Renders the texture map into an image at the node's output size (limited
+// to the sizes the output settings offer), gives it to the image input of
+// parameter id and queues a render: what a texture map set on an image
+// input's parameter does, also used once a loaded scene has its maps back.
+void SetImageInputFromTexmap(Nodes::GraphNode& node, ParamID id, Texmap& map);
 
 } // namespace Zel::Max::Attributes

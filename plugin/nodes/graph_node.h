@@ -331,9 +331,12 @@ public:
     // tells the consumers how they moved.
     void UpdateOutputChannelMap();
 
-    // Rebuilds the run-time parameter block once the scene holding the node
-    // has loaded.
-    void RebuildParamBlockAfterLoad() {}
+    // Scene persistence (graph_node_persistence.cpp): the node's own chunks,
+    // and the rebuild of the run-time parameter block once the scene holding
+    // the node has loaded (a block of an older scene is converted).
+    IOResult Save(ISave* save) override;
+    IOResult Load(ILoad* load) override;
+    void RebuildParamBlockAfterLoad();
 
     // The script interface IQuintariaTexMap (graph_node_interface.cpp).
     MSTR getSourceFilePath() override;
@@ -400,6 +403,12 @@ private:
                                             std::initializer_list<int> valueTypes) const;
     // Hands the wrapped value to the parameter manager, then frees it.
     void SetInputFromScript(FPValue& value, const MSTR& identifier);
+    // After a load: keeps the back-patched objects that are texture maps in
+    // the image-input slots and drops the rest.
+    void AdoptLoadedImageInputs();
+    // Renders each wired texture map into its image input, as when it was
+    // wired.
+    void RenderWiredImageInputs();
 
     GraphNodeParamManager paramManager_;
     std::vector<std::shared_ptr<ParamDlg>> rollupDialogs_;
@@ -421,6 +430,9 @@ private:
     BitmapInfo bitmapInfo_;
     std::map<MSTR, int> outputChannels_;
     std::map<Korvane::InputInstanceBase*, WiredTexmap> imageInputTexmaps_;
+    // Filled by the host's back-patching during a load: the loaded object
+    // of each wired image input, checked before it enters the map above.
+    std::map<Korvane::InputInstanceBase*, void*> loadedImageInputs_;
     BYTE ownsBitmap_ = 1;
     BYTE lockResolution_ = 0;
     BYTE usePhysicalSize_ = 0;

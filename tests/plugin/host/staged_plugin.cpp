@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -14,10 +15,9 @@ namespace fs = std::filesystem;
 
 std::u16string HostForm(const fs::path& path)
 {
-    std::u16string out;
-    for (char c : path.string()) {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
+    // UTF-16 of the UTF-8 path, so that names beyond ASCII name the same file.
+    std::u16string out = path.u16string();
+    std::replace(out.begin(), out.end(), u'/', u'\\');
     return out;
 }
 
