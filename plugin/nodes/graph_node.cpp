@@ -69,13 +69,13 @@ GraphNode::GraphNode()
 
 GraphNode::~GraphNode()
 {
+    DeleteRollupDialogs();
     ClearOutputNodes();
     if (ownsBitmap_ && bitmap_ != nullptr) {
         bitmap_->DeleteThis();
     }
     bitmap_ = nullptr;
     ReleaseViewportHandle();
-    DeleteRollupDialogs();
     UnRegisterNotification(&GraphNode::OnColorNotification, this, NOTIFY_NODE_COLOR_SPACE_CHANGED);
     // A node queued for the rebuild after a scene load must not be reached
     // once it is gone.
@@ -336,14 +336,20 @@ void GraphNode::DeleteRollupDialogs()
 {
     // The main dialog is asked only while the editor still shows it: once
     // the editor closed it, it is gone and has dropped its dialogs itself.
+    // Each dialog deletes its pages, and the input widgets with them, which
+    // hold raw pointers to this node, its inputs and its block: they must
+    // go before any of those does.
     ParamDlg* main = paramManager_.GetMainDialog();
     IAutoMParamDlg* master = Attributes::GetGraphNodeClassDesc()->GetMasterDlg();
-    if (main != nullptr && master != nullptr && main == static_cast<ParamDlg*>(master)) {
-        for (const auto& dialog : rollupDialogs_) {
+    const bool shown = main != nullptr && master != nullptr && main == static_cast<ParamDlg*>(master);
+    while (!rollupDialogs_.empty()) {
+        std::shared_ptr<ParamDlg> dialog = rollupDialogs_.front();
+        if (shown) {
             master->DeleteDlg(dialog.get());
         }
+        dialog->DeleteThis();
+        UnregisterRollupDialog(dialog.get());
     }
-    rollupDialogs_.clear();
 }
 
 void GraphNode::OnColorNotification(void* param, NotifyInfo* info)
