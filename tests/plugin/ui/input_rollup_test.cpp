@@ -13,7 +13,11 @@
 
 #include <rollup_stack.h>
 
+#include <QCheckBox>
 #include <QGridLayout>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QPointer>
 
 namespace {
@@ -166,6 +170,36 @@ TEST_F(StaleWidgetTest, ARebuiltBlockAndAnUnloadRemoveTheWidgetsFirst)
     node_->UnloadPackage();
     EXPECT_TRUE(page.isNull());
     EXPECT_TRUE(node_->GetParamManager().GetInputWidgets().empty());
+}
+
+// Unchecking the toggle that a visibility condition reads hides the
+// dependent widget's controls (the widget itself stays); checking it shows
+// them again.
+TEST_F(InputWidgetFixture, AToggleHidesTheControlsItsConditionReads)
+{
+    graph_.number<int>("show", NodeTest::kToggle, 1, 0, 1);
+    graph_.number<float>("level", NodeTest::kSlider, 0.5f, 0.0f, 1.0f).visibleIf = "input.show == 1";
+    Load(graph_);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* toggle = Bind<BoolInputWidget>("show");
+    auto* level = Bind<FloatSliderWidget>("level");
+    layout->addWidget(toggle);
+    layout->addWidget(level);
+    ShowActive(window);
+    auto* box = toggle->findChild<QCheckBox*>("show");
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(level->findChild<QSlider*>("level")->isVisible());
+    EXPECT_FALSE(level->findChild<QLabel*>("label")->isVisible());
+    EXPECT_TRUE(level->isVisible());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(level->findChild<QSlider*>("level")->isVisible());
+    EXPECT_TRUE(level->findChild<QToolButton*>("toolButton")->isVisible());
+    for (auto& widget : widgets_) {
+        widget.release(); // the window owns them
+    }
+    widgets_.clear();
 }
 
 } // namespace
