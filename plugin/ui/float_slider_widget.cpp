@@ -94,7 +94,17 @@ namespace {
 constexpr double kSpinLimit = std::numeric_limits<double>::max();
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
 
-int SliderPosition(float v) { return BaseInputController::TruncToSliderInt(v * 100.0f); }
+// trunc(v * 100), except that a value a slider position stands for shows at
+// that position: 13 * 0.01f times 100 truncates to 12, and a refresh after
+// the slider moved to 13 would move it back.
+int SliderPosition(float v)
+{
+    int position = BaseInputController::TruncToSliderInt(v * 100.0f);
+    if (position < std::numeric_limits<int>::max() && static_cast<float>(position + 1) * 0.01f == v) {
+        ++position;
+    }
+    return position;
+}
 
 } // namespace
 
