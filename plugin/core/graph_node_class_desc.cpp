@@ -2,7 +2,9 @@
 
 #include "plugin/core/string_ids.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/core/qt_text.h"
 #include "plugin/nodes/graph_node_param_blocks.h"
+#include "plugin/ui/graph_input_rollup.h"
 #include "plugin/ui/preset_manager_widget.h"
 
 #include <IMultipleOutputChannels.h>
@@ -17,6 +19,9 @@ namespace Zel::Max::Attributes {
 namespace {
 int theUniqueIdCounter = 0;
 constexpr int kStaticParamBlockDescs = 3;
+// Block 2 is the template of the run-time input blocks, whose ids start at
+// 3000; every id above 14 counts as one of them.
+constexpr BlockID kLastStaticBlockID = 14;
 } // namespace
 
 GraphNodeClassDesc::GraphNodeClassDesc() : TexmapClassDesc(IDS_GRAPH_NODE_CLASS_NAME, IDS_CATEGORY_MATERIALS) {}
@@ -64,14 +69,22 @@ IOResult GraphNodeClassDesc::Load(ILoad* load)
 QWidget* GraphNodeClassDesc::CreateQtWidget(ReferenceMaker& owner, IParamBlock2& block, MapID, MSTR& rollupTitle,
                                             int& rollupFlags, int&)
 {
-    if (block.ID() != Nodes::kPresetsBlockId) {
-        return nullptr;
+    BlockID id = block.ID();
+    if (id == Nodes::kPresetsBlockId) {
+        rollupTitle = FromQString(QCoreApplication::translate("GraphNodeClassDesc", "Quintaria Presets"));
+        auto* panel = new UI::Widgets::PresetManagerWidget();
+        rollupFlags = APPENDROLL_CLOSED;
+        panel->AcceptParamBlock(&owner, &block);
+        return panel;
     }
-    rollupTitle = MSTR(QCoreApplication::translate("GraphNodeClassDesc", "Quintaria Presets").toStdU16String());
-    auto* panel = new UI::Widgets::PresetManagerWidget();
-    rollupFlags = APPENDROLL_CLOSED;
-    panel->AcceptParamBlock(&owner, &block);
-    return panel;
+    if (id > kLastStaticBlockID) {
+        id = Nodes::kTweaksBlockId;
+    }
+    if (id == Nodes::kTweaksBlockId) {
+        rollupTitle = FromQString(QCoreApplication::translate("GraphNodeClassDesc", "Quintaria Tweaks (Qt)"));
+        return new UI::Widgets::GraphInputRollup();
+    }
+    return nullptr;
 }
 
 GraphNodeClassDesc* GetGraphNodeClassDesc()

@@ -23,8 +23,10 @@ public:
     const MCHAR* InternalName() override { return u"Quintaria2"; }
     IOResult Save(ISave* save) override;
     IOResult Load(ILoad* load) override;
-    // Block 3 ("Presets") gets the preset panel, starting closed; other
-    // blocks no Qt widget.
+    // The Qt panel of a block: the preset panel, starting closed, for block
+    // 3 ("Presets"); an empty input rollup titled "Quintaria Tweaks (Qt)"
+    // for block 2 and every run-time input block (ids above 14); null for
+    // the others.
     QWidget* CreateQtWidget(ReferenceMaker& owner, IParamBlock2& block, MapID map, MSTR& rollupTitle,
                             int& rollupFlags, int& rollupCategory) override;
 };

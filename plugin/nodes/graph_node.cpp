@@ -69,13 +69,13 @@ GraphNode::GraphNode()
 
 GraphNode::~GraphNode()
 {
+    DeleteRollupDialogs();
     ClearOutputNodes();
     if (ownsBitmap_ && bitmap_ != nullptr) {
         bitmap_->DeleteThis();
     }
     bitmap_ = nullptr;
     ReleaseViewportHandle();
-    DeleteRollupDialogs();
     UnRegisterNotification(&GraphNode::OnColorNotification, this, NOTIFY_NODE_COLOR_SPACE_CHANGED);
     // A node queued for the rebuild after a scene load must not be reached
     // once it is gone.
@@ -335,14 +335,19 @@ void GraphNode::UnregisterRollupDialog(const ParamDlg* dialog)
 void GraphNode::DeleteRollupDialogs()
 {
     // The dialogs leave the master that holds them, which may be an older
-    // editor's than the class descriptor's current one. An editor that closed
-    // has deleted its dialogs, and they have left the node.
-    if (IAutoMParamDlg* master = paramManager_.GetRollupsMaster()) {
-        for (const auto& dialog : rollupDialogs_) {
+    // editor's than the class descriptor's current one; an editor that
+    // closed has dropped its dialogs itself. Each dialog deletes its pages,
+    // and the input widgets with them, which hold raw pointers to this node,
+    // its inputs and its block: they must go before any of those does.
+    IAutoMParamDlg* master = paramManager_.GetRollupsMaster();
+    while (!rollupDialogs_.empty()) {
+        std::shared_ptr<ParamDlg> dialog = rollupDialogs_.front();
+        if (master != nullptr) {
             master->DeleteDlg(dialog.get());
         }
+        dialog->DeleteThis();
+        UnregisterRollupDialog(dialog.get());
     }
-    rollupDialogs_.clear();
 }
 
 void GraphNode::OnColorNotification(void* param, NotifyInfo* info)

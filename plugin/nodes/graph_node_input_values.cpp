@@ -132,7 +132,10 @@ bool ApplyValue(Korvane::InputInstanceBase& input, const FPValue& value)
     case Korvane::kFloat2: return Store(input, Vector2<float> {c[0], c[1]});
     case Korvane::kFloat3: return Store(input, Vector3<float> {c[0], c[1], c[2]});
     case Korvane::kFloat4: return Store(input, Vector4<float> {c[0], c[1], c[2], c[3]});
-    case Korvane::kInteger: return Store(input, Truncated(c[0]));
+    case Korvane::kInteger:
+        // An integer value goes in as it is: through a float it would lose
+        // everything above 2^24 (a random seed up to 2147483647 among them).
+        return Store(input, type == TYPE_INT || type == TYPE_BOOL ? value.i : Truncated(c[0]));
     case Korvane::kInteger2: return Store(input, Vector2<int> {Truncated(c[0]), Truncated(c[1])});
     case Korvane::kInteger3: return Store(input, Vector3<int> {Truncated(c[0]), Truncated(c[1]), Truncated(c[2])});
     case Korvane::kInteger4:

@@ -151,6 +151,8 @@ bool GraphNode::LoadPackage(const MaxSDK::Util::Path& path, bool keepPresets, bo
 
 void GraphNode::UnloadPackage()
 {
+    // The input widgets point at the inputs and the block freed here.
+    DeleteRollupDialogs();
     // No run may compute the instances, nor a request name them, once they
     // are released: the current graph's render is cancelled, and every
     // graph of the node leaves the pending requests.
@@ -216,6 +218,7 @@ bool GraphNode::CreateGraphInstances(bool keepOutputSize)
 void GraphNode::RebuildDynamicParamBlock()
 {
     SuspendedUndo undo;
+    DeleteRollupDialogs();
     if (ReplaceReference(kDynamicRef, nullptr) != REF_SUCCEED) {
         return;
     }

@@ -4,9 +4,14 @@
 #include "framework/model/input_instance_base.h"
 #include "framework/model/package_graph_desc.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/ui/base_input_controller.h"
+#include "plugin/ui/graph_input_rollup.h"
+#include "plugin/ui/input_widget_choice.h"
 #include "plugin/ui/output_settings_widget.h"
 
 #include <string_view>
+
+#include <iparamb2.h>
 
 #include <IMtlParams.h>
 #include <maxapi.h>
@@ -44,27 +49,45 @@ AutoQTParamDlg::AutoQTParamDlg(IMtlParams* params, const std::vector<Korvane::In
         return;
     }
     IParamBlock2* block = node_->GetDynamicBlock();
-    if (block == nullptr || block->GetDesc() == nullptr || block->GetDesc()->Count() == 0) {
+    ParamBlockDesc2* desc = block != nullptr ? block->GetDesc() : nullptr;
+    if (desc == nullptr || desc->Count() == 0) {
         return;
     }
-    if (inputs_.empty() || params_ == nullptr) {
+    // Without an editor or inputs there is no page to show widgets in.
+    if (params_ == nullptr || inputs_.empty()) {
         return;
     }
-    // "$outputsize" gets the output settings panel in a page of its own,
-    // before the group's page.
+    Nodes::GraphNodeParamManager& manager = node_->GetParamManager();
+    auto* rollup = new Widgets::GraphInputRollup();
+    rollup_ = rollup;
     for (Korvane::InputInstanceBase* input : inputs_) {
-        const Korvane::Text& id = input->desc()->identifier;
-        if (outputSettings_ == nullptr && std::string_view(id.data(), id.size()) == "$outputsize") {
+        const Korvane::Text& identifier = input->desc()->identifier;
+        if (std::string_view(identifier.data(), identifier.size()) == "$outputsize") {
+            // The output settings panel takes a page of its own, before the
+            // group's page, and is no input controller.
             auto* panel = new Widgets::OutputSettingsWidget(input);
             outputSettings_ = panel;
             params_->AddRollupPage(*panel, u"Quintaria Output Settings", kRollupFlags, kRollupCategory);
-            node_->GetParamManager().SetOutputSettingsWidget(panel);
+            manager.SetOutputSettingsWidget(panel);
+            continue;
         }
+        const ParamID id = manager.GetParamIDOfInput(input);
+        if (id < 0 || desc->IDtoIndex(id) < 0) {
+            continue;
+        }
+        const Widgets::InputWidget made =
+            Widgets::MakeInputWidget(desc->GetParamDef(id).type, *input->desc(), manager.FindComboItems(id));
+        if (made.widget == nullptr) {
+            continue;
+        }
+        made.controller->SetParamBlock(block, id);
+        made.controller->BindInput(input);
+        manager.AddInputWidget(made.controller);
+        rollup->AddInputWidget(made.widget);
     }
-    rollup_ = new QWidget();
-    rollup_->setObjectName(QStringLiteral("DynamicParamRollup"));
+    rollup->AcceptParamBlock(node_, block);
     const MSTR title = RollupTitle(*node_, groupName_);
-    params_->AddRollupPage(*rollup_, title.data(), kRollupFlags, kRollupCategory);
+    params_->AddRollupPage(*rollup, title.data(), kRollupFlags, kRollupCategory);
 }
 
 void AutoQTParamDlg::SetVisible(bool visible)

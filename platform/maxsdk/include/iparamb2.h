@@ -363,7 +363,9 @@ public:
     // Creates the P_AUTO_CONSTRUCT blocks as the owner's references.
     void MakeAutoParamBlocks(ReferenceMaker* owner);
     // The master dialog of obj: a parameter map for every block of obj that
-    // has an automatic rollup or a Qt widget. It becomes the current master.
+    // has an automatic rollup or a Qt widget, among the descriptors obj uses
+    // (its block's own, or one IsParamBlockDesc2Used accepts). It becomes
+    // the current master.
     IAutoMParamDlg* CreateParamDlgs(HWND editor, IMtlParams* params, ReferenceTarget* obj);
     IAutoMParamDlg* GetMasterDlg() const { return master_; }
     void MasterDlgDeleted(IAutoMParamDlg* dialog);

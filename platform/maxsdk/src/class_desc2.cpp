@@ -100,7 +100,10 @@ IAutoMParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams* params, ReferenceT
     if (obj != nullptr) {
         for (ParamBlockDesc2* desc : std::vector<ParamBlockDesc2*>(pbDescs_)) {
             IParamBlock2* block = obj->GetParamBlockByID(desc->ID);
-            if (block == nullptr) {
+            // Only the descriptors the object uses: a class may hold several
+            // of the same kind (one per loaded object) whose ids its objects
+            // answer with their one block.
+            if (block == nullptr || (block->GetDesc() != desc && !obj->IsParamBlockDesc2Used(desc))) {
                 continue;
             }
             MSTR title;

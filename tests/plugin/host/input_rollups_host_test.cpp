@@ -103,9 +103,10 @@ TEST_F(InputRollups, OnePagePerGroupInGroupOrderThenTheUVGeneratorsPagesOnceHowe
     spec.groups = {"a", "B"};
     Load({spec});
     Open();
-    // The preset panel of block 3 comes first, with the host's pages.
-    const std::vector<std::u16string> expected = {u"Quintaria Presets", u"Wood", u"Wood: B", u"Wood: a", u"Coordinates",
-                                                  u"Noise"};
+    // The Qt panels of block 3 and of the run-time block come first, made
+    // by the class descriptor when the editor opens.
+    const std::vector<std::u16string> expected = {u"Quintaria Presets", u"Quintaria Tweaks (Qt)", u"Wood", u"Wood: B",
+                                                  u"Wood: a", u"Coordinates", u"Noise"};
     EXPECT_EQ(QtPageTitles(editor_), expected);
     EXPECT_EQ(Dialogs(node_).size(), 3u);
     // A reload rebuilds the block and the rollups.

@@ -1,14 +1,11 @@
 #include "ui_test_support.h"
 
+#include "../../support/widget_screenshot.h"
+
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QAbstractSlider>
 #include <QComboBox>
-#include <QImage>
 #include <QLabel>
-#include <QPixmap>
-#include <QSet>
 #include <QTimer>
 
 #include <chrono>
@@ -88,27 +85,7 @@ std::filesystem::path ScreenshotFolder() { return QNT_SCREENSHOT_DIR; }
 
 void GrabAndCheck(QWidget& widget, const std::string& file)
 {
-    std::filesystem::create_directories(ScreenshotFolder());
-    QPixmap shot = widget.grab();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(QString::fromStdString((ScreenshotFolder() / file).string())));
-    QImage image = shot.toImage();
-    const qreal scale = shot.devicePixelRatio();
-    for (QWidget* child : widget.findChildren<QWidget*>()) {
-        bool checked = qobject_cast<QLabel*>(child) || qobject_cast<QComboBox*>(child) ||
-                       qobject_cast<QAbstractButton*>(child) || qobject_cast<QAbstractSlider*>(child);
-        if (!checked || !child->isVisibleTo(&widget)) {
-            continue;
-        }
-        QRect area(child->mapTo(&widget, QPoint(0, 0)) * scale, child->size() * scale);
-        QSet<QRgb> colours;
-        for (int y = area.top(); y <= area.bottom() && colours.size() < 2; ++y) {
-            for (int x = area.left(); x <= area.right() && colours.size() < 2; ++x) {
-                colours.insert(image.pixel(x, y));
-            }
-        }
-        EXPECT_GE(colours.size(), 2) << file << ": " << child->objectName().toStdString() << " is blank";
-    }
+    TestSupport::GrabAndCheckWidget(widget, ScreenshotFolder() / file);
 }
 
 } // namespace PluginTest

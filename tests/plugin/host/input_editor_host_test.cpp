@@ -1,0 +1,231 @@
+// The graph texture map's editor opened through the host driver's material
+// editor: one widget per input as the widget-choice table says, in pages per
+// input group; widgets driven with QTest reach the input, the run-time block
+// and a render; the pages grabbed into build/ui-screenshots/.
+#include "input_package.h"
+#include "material_editor.h"
+#include "staged_plugin.h"
+
+#include "framework/model/input_instance_numerical.h"
+#include "plugin/nodes/graph_node.h"
+#include "tests/plugin/package_fixture.h"
+
+#include <host_controls.h>
+#include <rollup_stack.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSlider>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace PluginTest;
+using Zel::Max::Nodes::GraphNode;
+
+constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
+
+ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=512\nGlobalY=512\n"); }
+
+class ShutDownPlugin : public ::testing::Environment {
+public:
+    void TearDown() override { Started().plugin.Shutdown(); }
+};
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+
+__attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
+
+__attribute__((no_sanitize("vptr"))) Korvane::InputInstanceBase* Input(BitmapTex* node, const char* id)
+{
+    for (const auto& [input, param] : AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam) {
+        if (std::string(input->desc()->identifier.c_str()) == id) {
+            return input;
+        }
+    }
+    return nullptr;
+}
+__attribute__((no_sanitize("vptr"))) ParamID ParamOf(BitmapTex* node, const char* id)
+{
+    return AsGraphNode(node)->GetParamManager().GetInputParamMap().inputToParam.at(Input(node, id));
+}
+__attribute__((no_sanitize("vptr"))) IParamBlock2* Block(BitmapTex* node) { return AsGraphNode(node)->GetDynamicBlock(); }
+
+// An input element with the attributes of its gui widget element.
+std::string Input(const std::string& identifier, int uid, int type, const std::string& value, const std::string& widget,
+                  const std::string& group, const std::string& widgetAttributes = "",
+                  const std::string& visibleIf = "", const std::string& items = "")
+{
+    return "<input identifier=\"" + identifier + "\" uid=\"" + std::to_string(uid) + "\" type=\"" +
+           std::to_string(type) + "\" default=\"" + value + "\" alteroutputs=\"100\"><inputgui label=\"" + identifier +
+           "\" widget=\"" + widget + "\" group=\"" + group + "\" visibleif=\"" + visibleIf + "\"><guiwidget " +
+           widgetAttributes + ">" + items + "</guiwidget></inputgui></input>";
+}
+
+// One input per row of the widget-choice table, in the groups "", "Shape"
+// and "Tone"; "Tone" holds only inputs that "enable" shows.
+std::string TableInputs()
+{
+    const std::string shown = "input[&quot;enable&quot;]";
+    return Input("level", 5, 0, "0.123", "slider", "", "min=\"0\" max=\"1\"") +
+           Input("count", 20, 4, "3", "slider", "", "min=\"0\" max=\"10\"") +
+           Input("choice", 21, 4, "1", "combobox", "", "",  "",
+                 "<guicomboboxitem text=\"Zero\" value=\"0\"/><guicomboboxitem text=\"One\" value=\"1\"/>") +
+           Input("enable", 22, 4, "1", "togglebutton", "") +
+           Input("tint", 23, 2, "0.1,0.2,0.3", "color", "Shape", "min=\"0,0,0\" max=\"1,1,1\"") +
+           Input("scale", 24, 2, "0.1,0.2,0.3", "slider", "Shape", "min=\"0,0,0\" max=\"1,1,1\"") +
+           Input("steps", 25, 9, "1,2,3", "slider", "Shape", "min=\"0,0,0\" max=\"10,10,10\"") +
+           Input("tint4", 26, 3, "0.1,0.2,0.3,1", "color", "Shape", "min=\"0,0,0,0\" max=\"1,1,1,1\"") +
+           Input("weights", 27, 3, "0,0,0,0", "slider", "Shape", "min=\"0,0,0,0\" max=\"1,1,1,1\"") +
+           Input("corners", 28, 10, "0,0,0,0", "slider", "Shape", "min=\"0,0,0,0\" max=\"10,10,10,10\"") +
+           Input("offset", 29, 1, "0,0", "slider", "Tone", "min=\"0,0\" max=\"1,1\"", shown) +
+           Input("cells", 30, 8, "0,0", "slider", "Tone", "min=\"0,0\" max=\"10,10\"", shown) +
+           Input("caption", 31, 6, "abc", "", "Tone", "", shown) +
+           Input("$randomseed", 32, 4, "0", "slider", "", "min=\"0\" max=\"10000\"") +
+           Input("$time", 33, 0, "0", "slider", "", "min=\"0\" max=\"100\"");
+}
+
+// The class names of the widgets of a page, in grid order.
+std::vector<std::string> WidgetClasses(QWidget* page)
+{
+    std::vector<std::string> names;
+    for (QObject* child : page->findChildren<QWidget*>(QStringLiteral("DynamicParamRollup"))) {
+        names.emplace_back(child->metaObject()->className());
+    }
+    return names;
+}
+
+class InputEditor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Started();
+        HostControl::SetMainThread();
+        root_ = std::make_unique<TempRoot>("input_editor");
+        node_ = CreateTexmap(kGraphNodeClass);
+        GraphSpec spec;
+        spec.groups = {"Shape", "Tone"};
+        spec.inputs = TableInputs();
+        const auto path = root_->Path() / "p.qntar";
+        PackageTest::WriteBytes(path, InputPackage({spec}));
+        const std::u16string text = HostForm(path);
+        static_cast<IParamBlock2*>(node_->GetReference(1))->SetValue(2, 0, text.c_str());
+        ASSERT_NE(Block(node_), nullptr);
+        editor_ = std::make_unique<MaxHost::MaterialEditor>(*node_);
+    }
+    void TearDown() override
+    {
+        editor_.reset();
+        Pump();
+        node_->DeleteMe();
+    }
+    static void Pump()
+    {
+        HostControl::PumpMainThreadTasks([] { return HostControl::PendingMainThreadTaskCount() == 0; },
+                                         std::chrono::seconds(30));
+    }
+    // The Qt page titled `title`, null when none.
+    QWidget* Page(const std::u16string& title)
+    {
+        const RollupStack& stack = editor_->Stack();
+        for (int i = 0; i < stack.NumPages(); ++i) {
+            if (stack.PageAt(i).title.str() == title) {
+                return stack.PageAt(i).widget.data();
+            }
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<TempRoot> root_;
+    BitmapTex* node_ = nullptr;
+    std::unique_ptr<MaxHost::MaterialEditor> editor_;
+};
+
+TEST_F(InputEditor, EveryGroupPageShowsOneWidgetPerInputAsTheChoiceTableSays)
+{
+    ASSERT_NE(editor_->Dialog(), nullptr);
+    QWidget* main = Page(u"Wood");
+    QWidget* shape = Page(u"Wood: Shape");
+    QWidget* tone = Page(u"Wood: Tone");
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(tone, nullptr);
+    // Within a page the inputs come by gui widget code, highest first.
+    const std::vector<std::string> mainWidgets = {"Zel::Max::UI::Widgets::ComboInputWidget",
+                                                  "Zel::Max::UI::Widgets::BoolInputWidget",
+                                                  "Zel::Max::UI::Widgets::FloatSliderWidget",
+                                                  "Zel::Max::UI::Widgets::IntSliderWidget",
+                                                  "Zel::Max::UI::Widgets::IntSliderWidget",
+                                                  "Zel::Max::UI::Widgets::FloatSliderWidget"};
+    EXPECT_EQ(WidgetClasses(main), mainWidgets);
+    const std::vector<std::string> shapeWidgets = {"Zel::Max::UI::Widgets::ColorInputWidget",
+                                                   "Zel::Max::UI::Widgets::ColorInputWidget",
+                                                   "Zel::Max::UI::Widgets::Float3SliderWidget",
+                                                   "Zel::Max::UI::Widgets::Int3SliderWidget",
+                                                   "Zel::Max::UI::Widgets::Float4SliderWidget",
+                                                   "Zel::Max::UI::Widgets::Int4SliderWidget"};
+    EXPECT_EQ(WidgetClasses(shape), shapeWidgets);
+    const std::vector<std::string> toneWidgets = {"Zel::Max::UI::Widgets::Float2SliderWidget",
+                                                  "Zel::Max::UI::Widgets::Int2SliderWidget",
+                                                  "Zel::Max::UI::Widgets::StringInputWidget"};
+    EXPECT_EQ(WidgetClasses(tone), toneWidgets);
+    // The combo got the parameter manager's items.
+    auto* combo = main->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 2);
+
+    const auto files = editor_->SavePages(QNT_SCREENSHOT_DIR, "input_editor_page_");
+    EXPECT_GE(files.size(), 3u);
+}
+
+TEST_F(InputEditor, ASliderMovedByKeysReachesInputAndBlockAndAToggleHidesTheGroupItShows)
+{
+    QWidget* main = Page(u"Wood");
+    ASSERT_NE(main, nullptr);
+    auto* slider = main->findChild<QSlider*>(QStringLiteral("level"));
+    auto* spin = main->findChild<QDoubleSpinBox*>();
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(slider->value(), 12);
+    EXPECT_EQ(spin->text(), QStringLiteral("0.12"));
+    auto* level = dynamic_cast<Korvane::InputInstanceNumerical<float>*>(Input(node_, "level"));
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->value(), 0.123f);
+
+    slider->setFocus();
+    for (int i = 12; i < 37; ++i) {
+        QTest::keyClick(slider, Qt::Key_Right);
+    }
+    EXPECT_EQ(slider->value(), 37);
+    EXPECT_EQ(level->value(), 37 * 0.01f);
+    float inBlock = 0.0f;
+    Interval valid = FOREVER;
+    Block(node_)->GetValue(ParamOf(node_, "level"), 0, inBlock, valid);
+    EXPECT_EQ(inBlock, 37 * 0.01f);
+
+    // Unchecking "enable" hides the page of "Tone", whose inputs all read it.
+    QWidget* tone = Page(u"Wood: Tone");
+    ASSERT_NE(tone, nullptr);
+    EXPECT_FALSE(tone->isHidden());
+    auto* toggle = main->findChild<QCheckBox*>();
+    ASSERT_NE(toggle, nullptr);
+    // Clicks land on laid-out widgets: the editor is shown.
+    editor_->Stack().Container()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor_->Stack().Container()));
+    ASSERT_TRUE(toggle->isChecked());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(tone->isHidden());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(tone->isHidden());
+}
+
+} // namespace
