@@ -126,6 +126,13 @@ double processSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+std::uint64_t minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_minflt);
+}
+
 // The inputs of the cold constructor measurement: a 4 MB assembly and the
 // description of its 24 graphs.
 constexpr int kConstructGraphs = 24;
@@ -156,17 +163,18 @@ bool readWhole(const char* path, std::string& out)
 // One description constructor from stored assembly bytes and text read from
 // files, in a fresh process: prints its seconds of processor time (page
 // faults included; the destruction after it is not timed, nor is a bare
-// parse's).
+// parse's) and its minor page faults.
 int construct(const char* assemblyPath, const char* xmlPath)
 {
     std::string assembly, xml;
     if (!readWhole(assemblyPath, assembly) || !readWhole(xmlPath, xml)) {
         return 1;
     }
+    const std::uint64_t faults = minorFaults();
     const double start = processSeconds();
     auto package = std::make_unique<Korvane::PackageDesc>(assembly.data(), assembly.size(), xml.c_str(), kLoadPolicy);
     const double seconds = processSeconds() - start;
-    std::printf("%.9f\n", seconds);
+    std::printf("%.9f %llu\n", seconds, static_cast<unsigned long long>(minorFaults() - faults));
     return package->graphDescs().size() == static_cast<std::size_t>(kConstructGraphs) ? 0 : 1;
 }
 
@@ -177,10 +185,11 @@ int bareParse(const char* xmlPath)
         return 1;
     }
     auto document = std::make_unique<TiXmlDocument>();
+    const std::uint64_t faults = minorFaults();
     const double start = processSeconds();
     document->Parse(xml.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     const double seconds = processSeconds() - start;
-    std::printf("%.9f\n", seconds);
+    std::printf("%.9f %llu\n", seconds, static_cast<unsigned long long>(minorFaults() - faults));
     return document->Error() ? 1 : 0;
 }
 
@@ -191,13 +200,6 @@ double secondsOf(const std::function<void()>& work)
     const double start = processSeconds();
     work();
     return processSeconds() - start;
-}
-
-std::uint64_t minorFaults()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::uint64_t>(usage.ru_minflt);
 }
 
 // Our description parse against a bare parse of the same text by the XML
@@ -424,15 +426,25 @@ bool compareConstruct(const std::string& self, int pairs)
         std::fprintf(stderr, "a constructor or bare parse run failed\n");
         return false;
     }
+    // Each run prints its seconds, then its minor faults.
     auto reported = [](const Bench::ProcessRun& run) { return std::strtod(run.output.c_str(), nullptr); };
+    auto faults = [](const Bench::ProcessRun& run) {
+        char* after = nullptr;
+        std::strtod(run.output.c_str(), &after);
+        return std::strtod(after, nullptr);
+    };
     const Bench::Spread ratio = Bench::pairRatios(runs, reported);
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, oursFaults, bareFaults;
     for (std::size_t i = 0; i < runs.first.size(); ++i) {
         ours.push_back(reported(runs.first[i]));
         bare.push_back(reported(runs.second[i]));
+        oursFaults.push_back(faults(runs.first[i]));
+        bareFaults.push_back(faults(runs.second[i]));
     }
     reportRatio("description constructor, cold", "of bare parse", ratio, "<= 1.3x", ratio.median <= 1.3,
                 format("%.2f ms vs %.2f ms", Bench::spreadOf(ours).median * 1e3, Bench::spreadOf(bare).median * 1e3) +
+                    format(", minor faults %.0f vs %.0f", Bench::spreadOf(oursFaults).median,
+                           Bench::spreadOf(bareFaults).median) +
                     format(", %.1f MB assembly, %.0f KB XML", static_cast<double>(assemblyBytes) / 1e6,
                            static_cast<double>(xmlBytes) / 1e3));
     return true;

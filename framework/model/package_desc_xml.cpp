@@ -291,12 +291,12 @@ bool PackageDesc::parseXml(const char* text)
     if (!Details::parseOutsideXml(document, text)) {
         return false;
     }
-    const TiXmlElement* root = document.FirstChildElement("qntdescription");
+    TiXmlElement* root = document.FirstChildElement("qntdescription");
     if (root == nullptr || root->Attribute("asmuid") == nullptr) {
         return false;
     }
     assemblyUid_ = Details::parseUnsigned(root->Attribute("asmuid"));
-    const TiXmlElement* graphs = root->FirstChildElement("graphs");
+    TiXmlElement* graphs = root->FirstChildElement("graphs");
     if (graphs == nullptr) {
         return false;
     }
@@ -305,12 +305,18 @@ bool PackageDesc::parseXml(const char* text)
     try {
         ElementList globalInputs = globalInputCandidates(*root);
         reserveForCount(graphs_, *graphs, "graph", firstNew);
-        for (const TiXmlElement* element = graphs->FirstChildElement("graph"); element != nullptr;
-             element = element->NextSiblingElement("graph")) {
+        TiXmlElement* element = graphs->FirstChildElement("graph");
+        while (element != nullptr) {
+            TiXmlElement* next = element->NextSiblingElement("graph");
             PackageGraphDesc graph;
             if (readGraph(*element, globalInputs, *this, graph)) {
                 graphs_.push_back(std::move(graph));
             }
+            // Nothing reads a graph's elements again: freed now, their
+            // memory holds the next graphs' descriptions instead of fresh
+            // pages being faulted in for them.
+            graphs->RemoveChild(element);
+            element = next;
         }
         xmpText_ = Details::extractXmp(*root);
     } catch (const std::bad_alloc&) {

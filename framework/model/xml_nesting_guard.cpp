@@ -129,6 +129,20 @@ namespace {
 // text's last byte the library reads three bytes past the terminator.
 constexpr std::size_t kNulPadding = 8;
 
+// Whether the last kNulPadding bytes of the text are ASCII: then no UTF-8
+// sequence runs into the terminator and the text can be parsed in place.
+// Descriptions and presets end in markup, so a copy is rarely needed.
+bool endsInAscii(const char* text, std::size_t length)
+{
+    const std::size_t from = length > kNulPadding ? length - kNulPadding : 0;
+    for (std::size_t i = from; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseOutsideXml(TiXmlDocument& document, const char* text)
@@ -136,11 +150,19 @@ bool parseOutsideXml(TiXmlDocument& document, const char* text)
     if (text == nullptr || !xmlNestingWithin(text)) {
         return false;
     }
+    // Rows and columns of nodes are never read, and keeping them costs the
+    // parser a walk over the text from one node to the next.
+    document.SetTabSize(0);
+    const std::size_t length = std::strlen(text);
+    if (endsInAscii(text, length)) {
+        document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+        return !document.Error();
+    }
     Vector<char> padded;
     try {
-        const std::size_t length = std::strlen(text);
-        padded.assign(length + kNulPadding, '\0');
-        std::memcpy(padded.data(), text, length);
+        padded.reserve(length + kNulPadding);
+        padded.insert(padded.end(), text, text + length);
+        padded.insert(padded.end(), kNulPadding, '\0');
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -24,8 +24,9 @@ bool xmlNestingWithin(const char* text, std::size_t limit = kMaxXmlNesting);
 // is null, nests too deeply or is not well-formed. Once a text switches the
 // library to UTF-8 (a declaration or a byte-order mark), it steps over as
 // many bytes as a lead byte announces, past the terminating NUL when the
-// text ends inside a sequence; the library is therefore handed a copy that
-// ends in enough NUL bytes to stop it.
+// text ends inside a sequence; a text with a byte above ASCII among its last
+// few is therefore handed over as a copy that ends in enough NUL bytes to
+// stop it, any other in place.
 bool parseOutsideXml(TiXmlDocument& document, const char* text);
 
 } // namespace Korvane::Details

@@ -19,7 +19,9 @@
 
 class FileStreamSource final : public ArchiveByteSource {
 public:
-    static constexpr std::size_t kWindowSize = 0x100000;
+    // One huge page: the heap offers blocks of this size to the kernel as
+    // such, so each window faults in once rather than 4 KiB at a time.
+    static constexpr std::size_t kWindowSize = 0x200000;
 
     // file: open for reading, not owned, and read by no one else while the
     // source lives; size: its size in bytes.

@@ -1,5 +1,6 @@
 #include "linker/link_session.h"
 
+#include "linker/package/file_stream_source.h"
 #include "linker/workspace/link_workspace.h"
 #include "tests/kit/assembly_writer.h"
 #include "tests/kit/qntar_writer.h"
@@ -236,7 +237,7 @@ TEST(LinkSessionFiles, PackageFileIsReadAgainEveryTime)
 // file cut short is unreadable.
 TEST(LinkSessionFiles, PackageFileSpanningReadWindowsWalksAsFromMemory)
 {
-    Bytes noise(2500000);
+    Bytes noise(4500000);
     std::uint32_t state = 12345;
     for (auto& b : noise) {
         state = state * 1664525u + 1013904223u;
@@ -251,7 +252,7 @@ TEST(LinkSessionFiles, PackageFileSpanningReadWindowsWalksAsFromMemory)
                                   .file(kGraphFolder + "small.bin", text("ten bytes!"))
                                   .file(kGraphFolder + "half.bin", half)
                                   .build(compression);
-        ASSERT_GT(package.size(), 2 * 0x100000u);
+        ASSERT_GT(package.size(), 2 * FileStreamSource::kWindowSize);
         SevenZipTool::ScratchFolder folder;
         folder.write("p.qntar", package);
         folder.write("cut.qntar", Bytes(package.begin(), package.end() - 100));

@@ -143,6 +143,11 @@ TEST(XmlNestingGuard, ReadersStopAtTheEndOfATextCutInsideAUtf8Sequence)
         PackageDesc package;
         EXPECT_FALSE(package.parseXml(guarded.place(text))) << text;
     }
+    // A text whose sequences all end well before its terminator is parsed
+    // where it lies, up to its last byte.
+    PackageDesc inPlace;
+    EXPECT_TRUE(inPlace.parseXml(guarded.place("<?xml version=\"1.0\" encoding=\"UTF-8\"?><qntdescription "
+                                               "asmuid=\"1\" label=\"\xF0\x9F\x98\x80\"><graphs/></qntdescription>")));
     const std::string presets[] = {
         "<?xml version=\"1.0\"?><qntpreset label=\"\xF0\x9F",
         "<?xml?><qntpreset label=\"x\">abc\xE2",

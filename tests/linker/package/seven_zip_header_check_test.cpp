@@ -223,6 +223,14 @@ TEST(SevenZipHeaderCheck, CountsTheHeaderCannotDescribeAreRefusedBeforeAnyReserv
         {"sub-streams", sevenZip({0xAA}, Bytes{0x01, 0x04} + streams + Bytes{0x08, 0x0D} + big + Bytes{0x00, 0x00, 0x00})},
         {"sub-streams with a few sizes",
          sevenZip({0xAA}, Bytes{0x01, 0x04} + streams + Bytes{0x08, 0x0D} + big + Bytes{0x09, 0x01, 0x01, 0x00, 0x00, 0x00})},
+        // Per-file properties whose sizes run past the header: names,
+        // empty-stream bits, times.
+        {"a names property", sevenZip({0xAA}, Bytes{0x01, 0x04} + streams + Bytes{0x00, 0x05, 0x01, 0x11} + big +
+                                                  Bytes{0x00, 0x61, 0x00, 0x00, 0x00, 0x00})},
+        {"an empty-stream property",
+         sevenZip({0xAA}, Bytes{0x01, 0x04} + streams + Bytes{0x00, 0x05, 0x01, 0x0E} + big + Bytes{0x00, 0x00, 0x00})},
+        {"a times property",
+         sevenZip({0xAA}, Bytes{0x01, 0x04} + streams + Bytes{0x00, 0x05, 0x01, 0x14} + big + Bytes{0x01, 0x00, 0x00})},
         {"files behind a stored header",
          sevenZip(hostileFiles, encodedHeader(hostileFiles.size(), {0x01, 0x00}, hostileFiles.size()))},
         {"files behind an LZMA header",
