@@ -224,7 +224,7 @@ std::vector<std::uint8_t> tilesBaseColor(float brightness)
     return pixels;
 }
 
-TEST(MaxhostBake, DISABLED_BakesEveryImageOutputAsThePackageSaysBeforeAndAfterTheSceneRoundTrip)
+TEST(MaxhostBake, BakesEveryImageOutputAsThePackageSaysBeforeAndAfterTheSceneRoundTrip)
 {
     Scratch scratch("bake");
     const fs::path out = scratch.Path() / "out";
@@ -277,12 +277,23 @@ TEST(MaxhostBake, DISABLED_BakesEveryImageOutputAsThePackageSaysBeforeAndAfterTh
     // --set changed it: the defaults give other pixels.
     EXPECT_NE(program, tilesBaseColor(Sample::kBrightnessDefault));
 
-    // One cache file per image output, in a folder per graph texture map.
-    std::vector<std::size_t> counts;
+    // One cache file per image output, named by the output's uid, in a
+    // folder per graph texture map. A map that showed the package's first
+    // graph before the script chose another keeps that graph's files too,
+    // so the folders together hold each output's file, and one folder holds
+    // exactly the first graph's.
+    std::set<std::string> cached;
+    std::vector<std::set<std::string>> folders;
     for (const fs::directory_entry& node : fs::directory_iterator(out / "cache")) {
-        counts.push_back(filesIn(node.path()).size());
+        folders.push_back(filesIn(node.path()));
+        cached.insert(folders.back().begin(), folders.back().end());
     }
-    EXPECT_EQ(counts, (std::vector<std::size_t>{3, 3}));
+    const std::set<std::string> tilesFiles = {"100.quintariacache", "101.quintariacache", "102.quintariacache"};
+    std::set<std::string> allFiles = tilesFiles;
+    allFiles.insert({"200.quintariacache", "201.quintariacache", "202.quintariacache"});
+    EXPECT_EQ(folders.size(), 2u);
+    EXPECT_EQ(cached, allFiles);
+    EXPECT_EQ(std::count(folders.begin(), folders.end(), tilesFiles), 1);
 }
 
 } // namespace
