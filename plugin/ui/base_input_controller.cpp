@@ -93,4 +93,13 @@ int BaseInputController::TruncToSliderInt(float x)
     return static_cast<int>(x);
 }
 
+int BaseInputController::FloatSliderPosition(float v)
+{
+    int position = TruncToSliderInt(v * 100.0f);
+    if (position < std::numeric_limits<int>::max() && static_cast<float>(position + 1) * 0.01f == v) {
+        ++position;
+    }
+    return position;
+}
+
 } // namespace Zel::Max::UI::Widgets

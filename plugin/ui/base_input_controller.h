@@ -72,6 +72,11 @@ public:
     // x truncated towards zero, saturated to the 32-bit range (NaN gives
     // 0): a slider position for any value.
     static int TruncToSliderInt(float x);
+    // The position of v on a float slider of hundredths: trunc(v * 100),
+    // except that a value a position stands for shows at that position
+    // (13 * 0.01f times 100 truncates to 12, and a refresh after the slider
+    // moved to 13 would move it back).
+    static int FloatSliderPosition(float v);
 
 protected:
     // Raises the updating flag for its lifetime (atomic exchanges).

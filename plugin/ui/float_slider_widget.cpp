@@ -94,18 +94,6 @@ namespace {
 constexpr double kSpinLimit = std::numeric_limits<double>::max();
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
 
-// trunc(v * 100), except that a value a slider position stands for shows at
-// that position: 13 * 0.01f times 100 truncates to 12, and a refresh after
-// the slider moved to 13 would move it back.
-int SliderPosition(float v)
-{
-    int position = BaseInputController::TruncToSliderInt(v * 100.0f);
-    if (position < std::numeric_limits<int>::max() && static_cast<float>(position + 1) * 0.01f == v) {
-        ++position;
-    }
-    return position;
-}
-
 } // namespace
 
 FloatSliderWidget::FloatSliderWidget() : BaseInputController(nullptr), form_(std::make_unique<Form::FloatInput>())
@@ -129,7 +117,7 @@ void FloatSliderWidget::SetSpinValue(double v)
 
 void FloatSliderWidget::ShowValue(float v)
 {
-    form_->floatSlider->setValue(SliderPosition(v));
+    form_->floatSlider->setValue(FloatSliderPosition(v));
     SetSpinValue(v);
 }
 
@@ -150,8 +138,8 @@ void FloatSliderWidget::BindInput(Korvane::InputInstanceBase* input)
         UpdatingScope updating(*this);
         form_->floatSlider->setSingleStep(1);
         form_->doubleSpinBox->setSingleStep(0.01);
-        form_->floatSlider->setMaximum(SliderPosition(desc.maximum));
-        form_->floatSlider->setMinimum(SliderPosition(desc.minimum));
+        form_->floatSlider->setMaximum(FloatSliderPosition(desc.maximum));
+        form_->floatSlider->setMinimum(FloatSliderPosition(desc.minimum));
         form_->doubleSpinBox->setMaximum(kSpinLimit);
         form_->doubleSpinBox->setMinimum(-kSpinLimit);
         ShowValue(bound->value());
@@ -196,8 +184,8 @@ void FloatSliderWidget::SpinnerChanged()
         v = std::min(v, desc.maximum);
         v = std::max(v, desc.minimum);
     } else {
-        form_->floatSlider->setMaximum(SliderPosition(std::max(desc.maximum, v)));
-        form_->floatSlider->setMinimum(SliderPosition(std::min(desc.minimum, v)));
+        form_->floatSlider->setMaximum(FloatSliderPosition(std::max(desc.maximum, v)));
+        form_->floatSlider->setMinimum(FloatSliderPosition(std::min(desc.minimum, v)));
     }
     {
         QSignalBlocker blocker(form_->doubleSpinBox);
@@ -206,7 +194,7 @@ void FloatSliderWidget::SpinnerChanged()
     input->setValue(v);
     {
         QSignalBlocker blocker(form_->floatSlider);
-        form_->floatSlider->setValue(SliderPosition(v));
+        form_->floatSlider->setValue(FloatSliderPosition(v));
     }
     WriteToParamBlock(v);
     NotifyOwner();

@@ -39,11 +39,11 @@ public:
             const auto i = static_cast<unsigned>(c);
             this->sliders_[c]->setSingleStep(1);
             this->spins_[c]->setSingleStep(0.01);
-            this->sliders_[c]->setMaximum(Position(desc->maximum[i]));
-            this->sliders_[c]->setMinimum(Position(desc->minimum[i]));
+            this->sliders_[c]->setMaximum(BaseInputController::FloatSliderPosition(desc->maximum[i]));
+            this->sliders_[c]->setMinimum(BaseInputController::FloatSliderPosition(desc->minimum[i]));
             this->spins_[c]->setMaximum(1.7976931348623157e308);
             this->spins_[c]->setMinimum(-1.7976931348623157e308);
-            this->sliders_[c]->setValue(Position(value[i]));
+            this->sliders_[c]->setValue(BaseInputController::FloatSliderPosition(value[i]));
             ShowInSpin(c, value[i]);
         }
     }
@@ -58,7 +58,7 @@ public:
         {
             BaseInputController::UpdatingScope updating(*this);
             for (std::size_t c = 0; c < N; ++c) {
-                this->sliders_[c]->setValue(Position(p[c]));
+                this->sliders_[c]->setValue(BaseInputController::FloatSliderPosition(p[c]));
             }
             for (std::size_t c = 0; c < N; ++c) {
                 ShowInSpin(c, p[c]);
@@ -77,7 +77,7 @@ public:
         BaseInputController::UpdatingScope updating(*this);
         for (std::size_t c = 0; c < N; ++c) {
             ShowInSpin(c, p[c]);
-            this->sliders_[c]->setValue(Position(p[c]));
+            this->sliders_[c]->setValue(BaseInputController::FloatSliderPosition(p[c]));
         }
         value.Free();
     }
@@ -98,15 +98,6 @@ protected:
     // trunc(v * 100), except that a value a slider position stands for
     // shows at that position: 30 * 0.01f times 100 truncates to 29, and the
     // refresh after the slider moved to 30 would move it back.
-    static int Position(float v)
-    {
-        int position = BaseInputController::TruncToSliderInt(v * 100.0f);
-        if (position < std::numeric_limits<int>::max() && static_cast<float>(position + 1) * 0.01f == v) {
-            ++position;
-        }
-        return position;
-    }
-
     // A slider of component c moved to position p.
     void SliderChanged(std::size_t c, int p)
     {
@@ -142,8 +133,8 @@ protected:
             if (desc->clamp) {
                 v = std::max(std::min(v, desc->maximum[i]), desc->minimum[i]);
             } else {
-                this->sliders_[c]->setMaximum(Position(std::max(desc->maximum[i], v)));
-                this->sliders_[c]->setMinimum(Position(std::min(desc->minimum[i], v)));
+                this->sliders_[c]->setMaximum(BaseInputController::FloatSliderPosition(std::max(desc->maximum[i], v)));
+                this->sliders_[c]->setMinimum(BaseInputController::FloatSliderPosition(std::min(desc->minimum[i], v)));
             }
         }
         {
@@ -155,7 +146,7 @@ protected:
         this->StoreValue(u);
         {
             QSignalBlocker blocker(this->sliders_[c]);
-            this->sliders_[c]->setValue(Position(v));
+            this->sliders_[c]->setValue(BaseInputController::FloatSliderPosition(v));
         }
         Finish(u);
     }
@@ -174,7 +165,7 @@ protected:
         u[i] = d;
         {
             BaseInputController::UpdatingScope updating(*this);
-            this->sliderList_.at(index)->setValue(Position(d));
+            this->sliderList_.at(index)->setValue(BaseInputController::FloatSliderPosition(d));
             ShowInSpin(static_cast<std::size_t>(index), d);
         }
         this->StoreValue(u);
