@@ -13,7 +13,12 @@
 #include <host_controls.h>
 #include <rollup_stack.h>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSlider>
@@ -22,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -71,7 +77,7 @@ std::string Input(const std::string& identifier, int uid, int type, const std::s
 }
 
 // One input per row of the widget-choice table, in the groups "", "Shape"
-// and "Tone"; "Tone" holds only inputs that "enable" shows.
+// and "Tone"; "Tone" holds only inputs that "enable" shows, "Shape" one.
 std::string TableInputs()
 {
     const std::string shown = "input[&quot;enable&quot;]";
@@ -84,7 +90,7 @@ std::string TableInputs()
            Input("scale", 24, 2, "0.1,0.2,0.3", "slider", "Shape", "min=\"0,0,0\" max=\"1,1,1\"") +
            Input("steps", 25, 9, "1,2,3", "slider", "Shape", "min=\"0,0,0\" max=\"10,10,10\"") +
            Input("tint4", 26, 3, "0.1,0.2,0.3,1", "color", "Shape", "min=\"0,0,0,0\" max=\"1,1,1,1\"") +
-           Input("weights", 27, 3, "0,0,0,0", "slider", "Shape", "min=\"0,0,0,0\" max=\"1,1,1,1\"") +
+           Input("weights", 27, 3, "0,0,0,0", "slider", "Shape", "min=\"0,0,0,0\" max=\"1,1,1,1\"", shown) +
            Input("corners", 28, 10, "0,0,0,0", "slider", "Shape", "min=\"0,0,0,0\" max=\"10,10,10,10\"") +
            Input("offset", 29, 1, "0,0", "slider", "Tone", "min=\"0,0\" max=\"1,1\"", shown) +
            Input("cells", 30, 8, "0,0", "slider", "Tone", "min=\"0,0\" max=\"10,10\"", shown) +
@@ -101,6 +107,39 @@ std::vector<std::string> WidgetClasses(QWidget* page)
         names.emplace_back(child->metaObject()->className());
     }
     return names;
+}
+
+// The input widgets of a page by grid row, read from the rollup's inner grid.
+std::map<int, QWidget*> WidgetRows(QWidget* page)
+{
+    std::map<int, QWidget*> rows;
+    auto* grid = page->findChild<QGridLayout*>(QStringLiteral("gridLayout"));
+    if (grid == nullptr) {
+        return rows;
+    }
+    for (int i = 0; i < grid->count(); ++i) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        if (QWidget* widget = grid->itemAt(i)->widget()) {
+            rows[row] = widget;
+        }
+    }
+    return rows;
+}
+
+// True when every editor and button inside the input widget is hidden.
+bool ControlsHidden(QWidget* widget)
+{
+    auto controls = widget->findChildren<QAbstractSlider*>();
+    std::vector<QWidget*> editors(controls.begin(), controls.end());
+    for (QWidget* spin : widget->findChildren<QAbstractSpinBox*>()) {
+        editors.push_back(spin);
+    }
+    for (QWidget* button : widget->findChildren<QAbstractButton*>()) {
+        editors.push_back(button);
+    }
+    return !editors.empty() &&
+           std::all_of(editors.begin(), editors.end(), [](const QWidget* editor) { return editor->isHidden(); });
 }
 
 class InputEditor : public ::testing::Test {
@@ -186,6 +225,41 @@ TEST_F(InputEditor, EveryGroupPageShowsOneWidgetPerInputAsTheChoiceTableSays)
     EXPECT_GE(files.size(), 3u);
 }
 
+TEST_F(InputEditor, PagesComeInGroupOrderWithTheirTitlesFlagsCategoryAndRowsFromTwo)
+{
+    const RollupStack& stack = editor_->Stack();
+    std::vector<std::u16string> titles;
+    for (int i = 0; i < stack.NumPages(); ++i) {
+        titles.push_back(stack.PageAt(i).title.str());
+    }
+    // The graph's own page first, then its groups in the description's order;
+    // the empty-named group's inputs sit on the graph's page.
+    const auto wood = std::find(titles.begin(), titles.end(), u"Wood");
+    ASSERT_NE(wood, titles.end());
+    ASSERT_GE(titles.end() - wood, 3);
+    EXPECT_EQ(*(wood + 1), u"Wood: Shape");
+    EXPECT_EQ(*(wood + 2), u"Wood: Tone");
+    for (auto page = wood; page != wood + 3; ++page) {
+        const RollupStack::Page& entry = stack.PageAt(static_cast<int>(page - titles.begin()));
+        EXPECT_EQ(entry.flags, 4000u);
+        EXPECT_EQ(entry.category, 4000);
+        // Rows start at 2 and leave no gap.
+        const auto rows = WidgetRows(entry.widget.data());
+        ASSERT_FALSE(rows.empty());
+        int expected = 2;
+        for (const auto& [row, widget] : rows) {
+            EXPECT_EQ(row, expected++) << widget->metaObject()->className();
+        }
+    }
+    // The engine's own inputs get their fixed labels.
+    QStringList labels;
+    for (const QLabel* label : Page(u"Wood")->findChildren<QLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("Time"))) << labels.join(u',').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Random Seed"))) << labels.join(u',').toStdString();
+}
+
 TEST_F(InputEditor, ASliderMovedByKeysReachesInputAndBlockAndAToggleHidesTheGroupItShows)
 {
     QWidget* main = Page(u"Wood");
@@ -221,11 +295,22 @@ TEST_F(InputEditor, ASliderMovedByKeysReachesInputAndBlockAndAToggleHidesTheGrou
     editor_->Stack().Container()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor_->Stack().Container()));
     ASSERT_TRUE(toggle->isChecked());
+    // "weights" on "Shape" reads it too; the page keeps its other inputs.
+    QWidget* shape = Page(u"Wood: Shape");
+    ASSERT_NE(shape, nullptr);
+    const auto shapeRows = WidgetRows(shape);
+    QWidget* weights = shapeRows.at(6);
+    ASSERT_STREQ(weights->metaObject()->className(), "Zel::Max::UI::Widgets::Float4SliderWidget");
+    EXPECT_FALSE(ControlsHidden(weights));
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_TRUE(tone->isHidden());
+    EXPECT_TRUE(ControlsHidden(weights));
+    EXPECT_FALSE(shape->isHidden());
+    EXPECT_FALSE(ControlsHidden(shapeRows.at(2)));
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(tone->isHidden());
+    EXPECT_FALSE(ControlsHidden(weights));
 }
 
 } // namespace
