@@ -7,6 +7,7 @@
 // (read back through the script getters), the run-time parameter block and
 // the stand-in engine's log are checked after each step. The pages are
 // grabbed to build/ui-screenshots/.
+#include "editor_widgets.h"
 #include "staged_plugin.h"
 #include "ui_test_support.h"
 
@@ -49,28 +50,7 @@
 namespace {
 
 using namespace PluginTest;
-using Zel::Max::Nodes::GraphNode;
-
-constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
-const Interface_ID kTexMapInterface(0x06206eb1, 0x24444de2);
-
-// Function ids of IQuintariaTexMap.
-enum Function : FunctionID {
-    kSetInputColor = 10,
-    kSetInputInt = 11,
-    kSetInputFloat = 12,
-    kSetInputComboSelection = 14,
-    kSetInputVec2 = 15,
-    kSetInputVec3 = 16,
-    kSetInputVec4 = 17,
-    kSetInputString = 18,
-    kGetInputColor = 19,
-    kGetInputComboSelection = 23,
-    kGetInputVec2 = 24,
-    kGetInputVec3 = 25,
-    kGetInputVec4 = 26,
-    kGetInputString = 27,
-};
+using enum Zel::Max::Commands::IGraphNode::FunctionIds;
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
 
@@ -82,12 +62,11 @@ public:
 };
 const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
 
-__attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
 __attribute__((no_sanitize("vptr"))) FPInterface* Mixin(BitmapTex* node)
 {
     return static_cast<FPInterface*>(node->GetInterface(kTexMapInterface));
 }
-__attribute__((no_sanitize("vptr"))) IParamBlock2* Block(BitmapTex* node) { return AsGraphNode(node)->GetDynamicBlock(); }
+IParamBlock2* Block(BitmapTex* node) { return BlockOf(node); }
 
 // The input's parameter id: input k of the fixture's graph has id k.
 ParamID IdOf(const std::string& identifier)
@@ -105,15 +84,6 @@ ParamID IdOf(const std::string& identifier)
 template <std::size_t N>
 using Floats = std::array<float, N>;
 
-// Focuses a spin box, replaces its text by typing and presses Return.
-void Enter(QAbstractSpinBox* spin, const QString& text)
-{
-    spin->setFocus();
-    spin->selectAll();
-    QTest::keyClicks(spin, text);
-    QTest::keyClick(spin, Qt::Key_Return);
-}
-
 class ValueWidgetsHost : public ::testing::Test {
 protected:
     void SetUp() override
@@ -124,11 +94,7 @@ protected:
         GetCOREInterface()->SetTime(0);
         engine_ = &TestKit::StandInModule::cpu();
         root_ = std::make_unique<TempRoot>("value_widgets_host");
-        node_ = CreateTexmap(kGraphNodeClass);
-        const auto path = root_->Path() / "gadgets.qntar";
-        PackageTest::WriteBytes(path, InputWidgetsTest::PackageBytes());
-        const std::u16string text = HostForm(path);
-        static_cast<IParamBlock2*>(node_->GetReference(1))->SetValue(2, 0, text.c_str());
+        node_ = NodeWithPackage(root_->Path() / "gadgets.qntar", InputWidgetsTest::PackageBytes());
         ASSERT_NE(Block(node_), nullptr);
         Pump();
         Open();
@@ -173,16 +139,7 @@ protected:
     // whose own label shows the input's label.
     QWidget* Widget(const std::string& identifier) const
     {
-        const QString label = QString::fromStdString("Label of " + identifier);
-        for (QWidget* widget : editor_->Container()->findChildren<QWidget*>()) {
-            for (QLabel* own : widget->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (own->text() == label) {
-                    return widget;
-                }
-            }
-        }
-        ADD_FAILURE() << "no widget shows " << identifier;
-        return nullptr;
+        return WidgetLabelled(editor_->Container(), QString::fromStdString("Label of " + identifier));
     }
     template <class T>
     static QList<T*> Controls(QWidget* widget)
@@ -554,41 +511,20 @@ TEST_F(ValueWidgetsHost, IntegerVectorsBindTypeResetRoundAndKeepTheBlocksValue)
 TEST_F(ValueWidgetsHost, AScriptValueOfAnotherTypeIsReportedOnceAndChangesNothing)
 {
     // The wrong setter for each widget kind, as a script may call it.
-    struct Row {
-        const char16_t* identifier;
-        FunctionID setter;
-        const char16_t* text;
-    };
-    const Row rows[] = {
-        {u"tint", kSetInputFloat, u"Mismatch Type - Expected TYPE_COLOR or TYPE_FRGBA"},
-        {u"choice", kSetInputFloat, u"Mismatch Type - Expected ParamType::TYPE_INTorParamType2::TYPE_INT_BR"},
-        {u"caption", kSetInputInt, u"Mismatch Type - Expected ParamType2::TYPE_TSTR_BR"},
-        {u"offset", kSetInputVec3, u"Mismatch Type - Expected ParamType2::TYPE_POINT2_BR"},
-        {u"scale", kSetInputVec2, u"Mismatch Type - Expected ParamType2::TYPE_POINT3_BRorParamType::TYPE_POINT3"},
-        {u"weights", kSetInputVec3, u"Mismatch Type - Expected ParamType2::TYPE_POINT4_BRorParamType2::TYPE_POINT4"},
-        {u"cells", kSetInputVec4, u"Mismatch Type - Expected ParamType2::TYPE_POINT2_BRorParamType2::TYPE_POINT2"},
-        {u"steps", kSetInputColor, u"Mismatch Type - Expected ParamType2::TYPE_POINT3_BRorParamType::TYPE_POINT3"},
-        {u"corners", kSetInputVec2, u"Mismatch Type - Expected ParamType2::TYPE_POINT4_BRorParamType2::TYPE_POINT4"},
-    };
-    for (const Row& row : rows) {
-        const std::string name = CStr::FromWStr(MSTR(row.identifier)).str();
-        SCOPED_TRACE(name);
-        ScriptEngineControl::Reset();
-        const auto held = [&] { return Held(name); };
-        const std::string before = held();
-        FPValue value;
-        switch (row.setter) {
-        case kSetInputFloat: value.Load(TYPE_FLOAT, 9.0f); break;
-        case kSetInputInt: value.Load(TYPE_INT, 9); break;
-        case kSetInputColor: value.Load(TYPE_COLOR, Color(9.0f, 9.0f, 9.0f)); break;
-        case kSetInputVec2: value.Load(TYPE_POINT2_BR, Point2(9.0f, 9.0f)); break;
-        case kSetInputVec3: value.Load(TYPE_POINT3_BR, Point3(9.0f, 9.0f, 9.0f)); break;
-        default: value.Load(TYPE_POINT4_BR, Point4(9.0f, 9.0f, 9.0f, 9.0f)); break;
-        }
-        Call(row.setter, {value}, row.identifier);
-        EXPECT_EQ(ScriptEngineControl::ListenerOutput().str(), std::u16string(row.text) + u"\n");
-        EXPECT_EQ(held(), before);
-    }
+    ExpectMismatchesReported(
+        node_,
+        {
+            {u"tint", kSetInputFloat, u"Mismatch Type - Expected TYPE_COLOR or TYPE_FRGBA"},
+            {u"choice", kSetInputFloat, u"Mismatch Type - Expected ParamType::TYPE_INTorParamType2::TYPE_INT_BR"},
+            {u"caption", kSetInputInt, u"Mismatch Type - Expected ParamType2::TYPE_TSTR_BR"},
+            {u"offset", kSetInputVec3, u"Mismatch Type - Expected ParamType2::TYPE_POINT2_BR"},
+            {u"scale", kSetInputVec2, u"Mismatch Type - Expected ParamType2::TYPE_POINT3_BRorParamType::TYPE_POINT3"},
+            {u"weights", kSetInputVec3, u"Mismatch Type - Expected ParamType2::TYPE_POINT4_BRorParamType2::TYPE_POINT4"},
+            {u"cells", kSetInputVec4, u"Mismatch Type - Expected ParamType2::TYPE_POINT2_BRorParamType2::TYPE_POINT2"},
+            {u"steps", kSetInputColor, u"Mismatch Type - Expected ParamType2::TYPE_POINT3_BRorParamType::TYPE_POINT3"},
+            {u"corners", kSetInputVec2, u"Mismatch Type - Expected ParamType2::TYPE_POINT4_BRorParamType2::TYPE_POINT4"},
+        },
+        [this](const std::string& identifier) { return Held(identifier); });
 }
 
 } // namespace
