@@ -238,9 +238,34 @@ std::uint32_t LinkSession::walkPackage(PackageArchive& archive, std::uint32_t ta
     return assemblies == 0 ? LinkResult::kNoAssembly : LinkResult::kOk;
 }
 
+// Checked as a push checks it and handed to callback 3, but not kept for a
+// build: the block of the assembly before it is written over, so a package
+// of many assemblies costs one block instead of one per assembly.
+std::uint32_t LinkSession::readPackageAssembly(PackageArchive& archive, std::uint32_t index,
+                                               const LinkerU16String& name, std::uint32_t& assemblies)
+{
+    std::uint64_t length = 0;
+    if (!archive.extractInto(index, readAssembly_, length)) {
+        return LinkResult::kArchiveUnreadable;
+    }
+    const std::uint8_t* bytes = length != 0 ? readAssembly_.data() : nullptr;
+    if (!workspace_->workspace.checkAssembly(bytes, length)) {
+        return LinkResult::kAssemblyRejected;
+    }
+    ++assemblies;
+    if (auto notify = callback<LinkerAssemblyCallback>(LINKER_CB_ASSEMBLY)) {
+        LinkerU16String base = baseNameWithoutExtension(name, kAssemblySuffix.size());
+        notify(this, base.c_str(), bytes, length);
+    }
+    return LinkResult::kOk;
+}
+
 std::uint32_t LinkSession::addPackageEntry(PackageArchive& archive, std::uint32_t index, const LinkerU16String& name,
                                            std::uint32_t tag, std::uint32_t& assemblies, AlignedBytes& entryBytes)
 {
+    if (endsWith(name, kAssemblySuffix) && readPackagesOnly_ != 0) {
+        return readPackageAssembly(archive, index, name, assemblies);
+    }
     if (endsWith(name, kAssemblySuffix)) {
         auto entry = loadedFiles_.emplace(FileKey(), AlignedBytes());
         AlignedBytes& bytes = entry->second;

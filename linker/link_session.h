@@ -39,6 +39,9 @@ public:
     std::uint32_t addBuffer(const void* data, std::uint64_t size, std::uint32_t tag, std::uint8_t* wasPackage);
     // Walks a package archive; its assemblies are copied into the session.
     std::uint32_t addPackage(const void* data, std::uint64_t size, std::uint32_t tag);
+    // A session that only reads packages for their callbacks: see
+    // linkSessionReadPackagesOnly.
+    void readPackagesOnly(bool on) { readPackagesOnly_ = on ? 1 : 0; }
 
     // Null until the first source is added.
     LinkWorkspace* workspace();
@@ -72,6 +75,8 @@ private:
     // Walks a package file from disk, window by window; the file is open.
     std::uint32_t addPackageFile(void* handle, std::uint64_t size, std::uint32_t tag);
     std::uint32_t walkPackage(PackageArchive& archive, std::uint32_t tag);
+    std::uint32_t readPackageAssembly(PackageArchive& archive, std::uint32_t index, const LinkerU16String& name,
+                                      std::uint32_t& assemblies);
     // entryBytes: reused for every entry that is only handed to a callback.
     std::uint32_t addPackageEntry(PackageArchive& archive, std::uint32_t index, const LinkerU16String& name,
                                   std::uint32_t tag, std::uint32_t& assemblies, AlignedBytes& entryBytes);
@@ -84,6 +89,10 @@ private:
     // Several entries may share a key; extracted assemblies use the empty key.
     // Blocks never move while in the map, so assemblies point into them.
     LinkerMultimap<FileKey, AlignedBytes> loadedFiles_;
+    // While packages are only read: the one block every package assembly is
+    // extracted into, holding the last one (until the next build).
+    std::uint8_t readPackagesOnly_ = 0;
+    AlignedBytes readAssembly_;
     LinkWorkspaceRef* workspace_ = nullptr;
     std::uint8_t excludeAllPending_ = 0;
     // Memory the next build reuses (made by the first build).

@@ -89,6 +89,7 @@ std::uint32_t LinkSession::build(const void** binary, std::uint64_t* size)
     linkerDelete(workspace_);
     workspace_ = nullptr;
     loadedFiles_.clear();
+    readAssembly_ = AlignedBytes();
     cacheMapDone_ = 0;
     return built ? LinkResult::kOk : LinkResult::kBuildFailed;
 }

@@ -163,6 +163,15 @@ std::uint32_t linkSessionAddBuffer(LinkSession* session, const void* data, std::
     return guarded(LinkResult::kRequestRefused, [&] { return session->addBuffer(data, size, 0, nullptr); });
 }
 
+std::uint32_t linkSessionReadPackagesOnly(LinkSession* session, std::uint32_t on)
+{
+    if (session == nullptr) {
+        return LinkResult::kBadArgument;
+    }
+    session->readPackagesOnly(on != 0);
+    return LinkResult::kOk;
+}
+
 std::uint32_t linkSessionGetSourceVersion(LinkSession* session, std::uint32_t* out)
 {
     if (session == nullptr || out == nullptr) {

@@ -112,6 +112,14 @@ std::uint32_t linkSessionAddFile(LinkSession* session, const char* path);
 std::uint32_t linkSessionAddFileW(LinkSession* session, const char16_t* path);
 std::uint32_t linkSessionAddBuffer(LinkSession* session, const void* data, std::uint64_t size);
 
+// on != 0: the session only reads packages for their callbacks and never
+// builds what it reads. Each assembly of a package walked from then on is
+// checked as a push checks it (result 9 and its message when rejected) and
+// handed to callback 3, but is not kept for a build: its bytes stay valid
+// until the next assembly is read, the next build or the session's end.
+// on == 0 (the default): every assembly is kept for the next build.
+std::uint32_t linkSessionReadPackagesOnly(LinkSession* session, std::uint32_t on);
+
 // The format version of the last assembly pushed into the current workspace.
 std::uint32_t linkSessionGetSourceVersion(LinkSession* session, std::uint32_t* out);
 

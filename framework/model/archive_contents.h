@@ -1,8 +1,8 @@
 // What the package-reading linker session hands back through its callbacks
 // while a package description is built from archive bytes: the description
 // text, the assembly bytes, and the icons and resources by relative path.
-// The assembly is only borrowed: the session keeps every assembly it
-// extracts until its next build or its destruction, so the reader copies
+// The assembly is only borrowed: the session only reads packages and keeps
+// the last assembly it extracted until its destruction, so the reader copies
 // the one that stands at the end of the walk once, while the session still
 // lives, instead of copying each assembly as it arrives.
 #pragma once

@@ -38,7 +38,10 @@ public:
         linkerSetupSetCallback(setup_, LINKER_CB_RESOURCE_PATH, &Details::onArchiveResource);
         if (linkSessionCreate(&session_, setup_) != LinkResult::kOk) {
             session_ = nullptr;
+            return;
         }
+        // The session never builds: it keeps one assembly, the last, instead of all.
+        linkSessionReadPackagesOnly(session_, 1);
     }
     ~ReadingSession()
     {

@@ -74,6 +74,13 @@ bool LinkWorkspace::parseAssembly(const void* data, std::uint64_t size, std::uin
     return true;
 }
 
+bool LinkWorkspace::checkAssembly(const void* data, std::uint64_t size)
+{
+    AssemblyReader reader(&environment_, data, size);
+    lastFormatVersion_ = reader.formatVersion();
+    return reader.accepted();
+}
+
 bool LinkWorkspace::addAssembly(const void* data, std::uint64_t size, std::uint32_t tag)
 {
     const std::uint32_t shareMask = environment_.option(LINKER_OPT_SHARED_BUILTINS);

@@ -63,6 +63,9 @@ public:
     bool addAssembly(const void* data, std::uint64_t size, std::uint32_t tag);
     // The reading step of addAssembly.
     bool parseAssembly(const void* data, std::uint64_t size, std::uint32_t tag);
+    // The checks of that step alone (messages and format version included),
+    // without keeping a record: the image may change right after.
+    bool checkAssembly(const void* data, std::uint64_t size);
 
     // The largest used output uid plus 1; only while some output uid is used.
     std::uint32_t nextOutputUid() const;

@@ -125,6 +125,46 @@ TEST_F(PackageWalkTest, RejectedSecondAssemblyStopsTheWalkAndKeepsTheFirst)
     EXPECT_EQ(workspace.environment().messages()[0].code, 1009u);
 }
 
+TEST_F(PackageWalkTest, ReadingOnlyHandsOverEveryAssemblyAndKeepsNoneForABuild)
+{
+    Bytes longer = TestKit::simpleGraph({30, 31, 32, 33}, {3, 4}); // the block grows for it
+    const Bytes package = QntarWriter()
+                              .file(kGraphFolder + "a.qntasm", graphA)
+                              .file(kGraphFolder + "c.qntasm", longer)
+                              .file(kGraphFolder + "a.png", icon)
+                              .file(kGraphFolder + "b.qntasm", graphB)
+                              .build();
+    ASSERT_EQ(linkSessionReadPackagesOnly(link.session, 1), LinkResult::kOk);
+    link.listen({LINKER_CB_ASSEMBLY, LINKER_CB_RESOURCE_PATH});
+    ASSERT_EQ(add(package), LinkResult::kOk);
+    using Call = std::pair<std::int32_t, std::u16string>;
+    EXPECT_EQ(callSequence(link), (std::vector<Call>{{LINKER_CB_ASSEMBLY, u"a"},
+                                                     {LINKER_CB_ASSEMBLY, u"c"},
+                                                     {LINKER_CB_RESOURCE_PATH, u"a.png"},
+                                                     {LINKER_CB_ASSEMBLY, u"b"}}));
+    EXPECT_EQ(link.calls[0].bytes, graphA);
+    EXPECT_EQ(link.calls[1].bytes, longer);
+    EXPECT_EQ(link.calls[2].bytes, icon);
+    EXPECT_EQ(link.calls[3].bytes, graphB);
+    EXPECT_TRUE(link.session->workspace()->assemblies().empty());
+    std::uint32_t version = 0;
+    EXPECT_EQ(linkSessionGetSourceVersion(link.session, &version), 0u);
+    EXPECT_EQ(version, 9u);
+
+    // A rejected assembly is refused as a push refuses it.
+    Bytes broken = graphB;
+    TestKit::patchU32(broken, 32, 0); // block flags
+    CallbackRecorder reader;
+    ASSERT_EQ(linkSessionReadPackagesOnly(reader.session, 1), LinkResult::kOk);
+    reader.listen({LINKER_CB_ASSEMBLY});
+    const Bytes second = QntarWriter().file(kGraphFolder + "a.qntasm", graphA).file(kGraphFolder + "b.qntasm", broken).build();
+    EXPECT_EQ(linkSessionAddBuffer(reader.session, second.data(), second.size()), LinkResult::kAssemblyRejected);
+    EXPECT_EQ(callSequence(reader), (std::vector<Call>{{LINKER_CB_ASSEMBLY, u"a"}}));
+    ASSERT_EQ(reader.session->workspace()->environment().messages().size(), 1u);
+    EXPECT_EQ(reader.session->workspace()->environment().messages()[0].code, 1009u);
+    EXPECT_EQ(linkSessionReadPackagesOnly(nullptr, 1), LinkResult::kBadArgument);
+}
+
 TEST_F(PackageWalkTest, PackageWithoutAssemblyHandsOverItsDescriptionFirst)
 {
     const Bytes package = QntarWriter()
