@@ -2,10 +2,6 @@
 
 #include <maxapi.h>
 
-#include <QPixmap>
-#include <QString>
-#include <QWidget>
-
 namespace MaxHost {
 
 MaterialEditor::MaterialEditor(MtlBase& map)
@@ -35,25 +31,6 @@ void MaterialEditor::Close()
         dialog_ = nullptr;
         dialog->DeleteThis();
     }
-}
-
-std::vector<std::filesystem::path> MaterialEditor::SavePages(const std::filesystem::path& folder,
-                                                             const std::string& prefix)
-{
-    std::vector<std::filesystem::path> files;
-    std::filesystem::create_directories(folder);
-    for (int i = 0; i < stack_.NumPages(); ++i) {
-        QWidget* page = stack_.PageAt(i).widget.data();
-        if (page == nullptr || page->isHidden()) {
-            continue;
-        }
-        page->adjustSize();
-        std::filesystem::path file = folder / (prefix + std::to_string(i) + ".png");
-        if (page->grab().save(QString::fromStdString(file.string()))) {
-            files.push_back(file);
-        }
-    }
-    return files;
 }
 
 } // namespace MaxHost

@@ -2,16 +2,12 @@
 // asks the map for its dialog (CreateParamDlg) with an offscreen rollup
 // stack as the editor; a change of the host's time sets the core
 // interface's time and tells the dialog (SetTime); closing deletes the
-// dialog (DeleteThis), which takes its pages with it. The pages can be
-// saved as PNG files.
+// dialog (DeleteThis), which takes its pages with it. The pages are in
+// Stack() for tests to drive and grab.
 #pragma once
 
 #include <imtl.h>
 #include <rollup_stack.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
 
 namespace MaxHost {
 
@@ -32,10 +28,6 @@ public:
     void SetTime(TimeValue t);
     // Deletes the dialog; pages it left behind go with the stack.
     void Close();
-
-    // Each Qt page grabbed (at its size hint's width, shown offscreen) into
-    // folder/<prefix><index>.png, in page order; the files written.
-    std::vector<std::filesystem::path> SavePages(const std::filesystem::path& folder, const std::string& prefix);
 
 private:
     RollupStack stack_;

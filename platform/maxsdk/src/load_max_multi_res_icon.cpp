@@ -1,7 +1,7 @@
 #include <Qt/QmaxMultiResIcon.h>
 #include <host_controls.h>
 
-#include <QPixmap>
+#include <QFile>
 
 #include <mutex>
 #include <vector>
@@ -21,9 +21,10 @@ QIcon LoadMaxMultiResIcon(const QString& iconName)
         std::lock_guard<std::mutex> lock(namesMutex);
         namesLoaded.push_back(iconName.toStdU16String());
     }
-    QPixmap square(16, 16);
-    square.fill(Qt::gray);
-    return QIcon(square);
+    if (!QFile::exists(iconName)) {
+        return QIcon();
+    }
+    return QIcon(iconName);
 }
 
 } // namespace MaxSDK

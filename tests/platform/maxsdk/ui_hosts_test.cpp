@@ -10,7 +10,10 @@
 #include <max.h>
 #include <rollup_stack.h>
 
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -253,8 +256,19 @@ TEST_F(UiHosts, AcceleratorsSwitchAndIconsAreRecorded)
 
     HostControl::ClearIconNamesLoaded();
     QIcon icon = MaxSDK::LoadMaxMultiResIcon(QStringLiteral(":/PivotReset.png"));
-    EXPECT_FALSE(icon.isNull());
-    EXPECT_EQ(HostControl::IconNamesLoaded(), std::vector<std::u16string> {u":/PivotReset.png"});
+    ASSERT_FALSE(icon.isNull());
+    // A drawing, not a filled square: its middle holds more than one colour.
+    const QImage drawn = icon.pixmap(16, 16).toImage().copy(4, 4, 8, 8);
+    QSet<QRgb> colours;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            colours.insert(drawn.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 1);
+    EXPECT_TRUE(MaxSDK::LoadMaxMultiResIcon(QStringLiteral(":/NoSuchIcon.png")).isNull());
+    EXPECT_EQ(HostControl::IconNamesLoaded(),
+              (std::vector<std::u16string> {u":/PivotReset.png", u":/NoSuchIcon.png"}));
 }
 
 } // namespace

@@ -108,7 +108,7 @@ TEST(AboutDialog, CreditsToggleTheHeightAndTheirLinkReachesTheDesktopServices)
         EXPECT_FALSE(credits->isHidden());
         EXPECT_EQ(dialog.height(), height + 200);
         QTest::qWait(20);
-        GrabAndCheck(dialog, "about_dialog_credits.png");
+        GrabAndCheck(dialog, "about_dialog_credits.png", {"Quintaria in 3ds Max", "Credits"});
 
         // A click on the licence link in the credits.
         QTextCursor link = credits->document()->find("tinyxml_LICENSE.txt");
@@ -162,7 +162,11 @@ TEST(AboutDialog, ScreenshotShowsEveryLabel)
     StartedPlugin plugin("Engine=CPU\r\n");
     WithAboutDialog([](QDialog& dialog) {
         QTest::qWait(20);
-        GrabAndCheck(dialog, "about_dialog.png");
+        GrabAndCheck(dialog, "about_dialog.png",
+                     {"Quintaria in 3ds Max", "Version 3.1.1", "Copy to clipboard", "Credits",
+                      "Release Notes Documentation Discord Channel Please report bugs or send ideas for "
+                      "improvements. Quintaria by Velmora - www.velmora.com/quintaria",
+                      "OK"});
         EXPECT_EQ(LabelText(&dialog, "appName"), "Quintaria in 3ds Max");
         EXPECT_EQ(dialog.findChild<QPushButton*>("creditsButton")->text(), "Credits");
         EXPECT_EQ(dialog.findChild<QPushButton*>("copyVersionButton")->text(), "Copy to clipboard");

@@ -9,6 +9,7 @@
 #include "framework/model/input_instance_numerical.h"
 #include "plugin/nodes/graph_node.h"
 #include "tests/plugin/package_fixture.h"
+#include "tests/support/widget_screenshot.h"
 
 #include <host_controls.h>
 #include <rollup_stack.h>
@@ -221,8 +222,30 @@ TEST_F(InputEditor, EveryGroupPageShowsOneWidgetPerInputAsTheChoiceTableSays)
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->count(), 2);
 
-    const auto files = editor_->SavePages(QNT_SCREENSHOT_DIR, "input_editor_page_");
-    EXPECT_GE(files.size(), 3u);
+    // Each page of the plug-in grabbed: its labels and editors not blank,
+    // its texts in order. The class's own input rollup is empty; the host's
+    // texture coordinate pages are not the plug-in's.
+    const std::map<std::u16string, QStringList> pageTexts = {
+        {u"Quintaria Presets",
+         {"Create Preset", "Import Preset", "Save Preset", "Export Selected Presets", "Remove All Presets",
+          "Remove Selected Preset"}},
+        {u"Quintaria Tweaks (Qt)", {}},
+        {u"Wood", {"choice", "enable", "level", "count", "Random Seed", "Time"}},
+        {u"Wood: Shape", {"tint", "tint4", "scale", "steps", "weights", "corners"}},
+        {u"Wood: Tone", {"offset", "cells", "caption"}},
+    };
+    const RollupStack& stack = editor_->Stack();
+    for (int i = 0; i < stack.NumPages(); ++i) {
+        QWidget* page = stack.PageAt(i).widget.data();
+        const std::u16string title = stack.PageAt(i).title.str();
+        if (page == nullptr || page->isHidden() || title == u"Coordinates" || title == u"Noise") {
+            continue;
+        }
+        const auto texts = pageTexts.find(title);
+        ASSERT_NE(texts, pageTexts.end()) << "page " << i << ": " << QString::fromStdU16String(title).toStdString();
+        page->adjustSize();
+        TestSupport::GrabAndCheck(*page, "input_editor_page_" + std::to_string(i) + ".png", texts->second);
+    }
 }
 
 TEST_F(InputEditor, PagesComeInGroupOrderWithTheirTitlesFlagsCategoryAndRowsFromTwo)

@@ -282,7 +282,8 @@ TEST_F(OutputSettings, ScreenshotOfThePanel)
     const Panel panel = Open();
     ASSERT_NE(panel.widget, nullptr);
     panel.widget->resize(342, 140);
-    PluginTest::GrabAndCheck(*panel.widget, "output_settings_panel.png");
+    PluginTest::GrabAndCheck(*panel.widget, "output_settings_panel.png",
+                             {"Lock Ratio", "Width:", "Height:", "Bake Outputs"});
 }
 
 } // namespace

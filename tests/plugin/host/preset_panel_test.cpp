@@ -395,7 +395,9 @@ TEST_F(PresetPanel, ScreenshotOfThePanel)
 {
     Create("Wood");
     panel_->resize(407, 224);
-    PluginTest::GrabAndCheck(*panel_, "preset_panel.png");
+    PluginTest::GrabAndCheck(*panel_, "preset_panel.png",
+                             {"Create Preset", "Import Preset", "Save Preset", "Export Selected Presets",
+                              "Remove All Presets", "Remove Selected Preset"});
 }
 
 } // namespace

@@ -286,7 +286,11 @@ TEST(SettingsDialog, ScreenshotShowsEveryLabelAndEditor)
     ASSERT_NE(form.dialog, nullptr);
     SettingsForm::Keys(form.engine, Qt::Key_Up); // the restart notice shows
     QTest::qWait(20);
-    GrabAndCheck(*form.dialog, "settings_dialog.png");
+    GrabAndCheck(*form.dialog, "settings_dialog.png",
+                 {"Selected Engine Changed: 3ds Max Restart Required", "Selected Engine:",
+                  "Default Import Resolution X:", "Default Import Resolution Y:", "Default Lock Resolution Ratio:",
+                  "Memory Budget:", "CPU Cores Limit:", "Renderer Compatibility:", "Open Dialog", "Version:", "Apply",
+                  "Cancel"});
     std::map<QString, QString> texts;
     for (QLabel* label : form.dialog->findChildren<QLabel*>()) {
         texts[label->objectName()] = label->text();

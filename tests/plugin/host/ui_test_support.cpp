@@ -1,6 +1,5 @@
 #include "ui_test_support.h"
 
-#include "../../support/widget_screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -79,13 +78,6 @@ void AnswerModal(std::function<void(QWidget*)> answer)
         answer(modal);
     });
     timer->start(10);
-}
-
-std::filesystem::path ScreenshotFolder() { return QNT_SCREENSHOT_DIR; }
-
-void GrabAndCheck(QWidget& widget, const std::string& file)
-{
-    TestSupport::GrabAndCheckWidget(widget, ScreenshotFolder() / file);
 }
 
 } // namespace PluginTest

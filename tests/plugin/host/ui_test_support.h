@@ -4,6 +4,7 @@
 #pragma once
 
 #include "staged_plugin.h"
+#include "../../support/widget_screenshot.h"
 
 #include "host_menus.h"
 
@@ -61,10 +62,6 @@ int CountTopLevels(const QString& name);
 // up after five seconds.
 void AnswerModal(std::function<void(QWidget*)> answer);
 
-// Where the suites put their screenshots.
-std::filesystem::path ScreenshotFolder();
-// The widget grabbed to `file` in the screenshot folder. Fails the test
-// when a visible label, editor or button of it is a single colour.
-void GrabAndCheck(QWidget& widget, const std::string& file);
+using TestSupport::GrabAndCheck;
 
 } // namespace PluginTest

@@ -259,13 +259,18 @@ TEST_F(ValueWidgetsHost, EveryInputKindShowsTheWidgetTheChoiceTableGivesAndEachI
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(std::string(widget->metaObject()->className()), std::string("Zel::Max::UI::Widgets::") + row.widget);
         if (row.screenshot != nullptr) {
-            GrabAndCheck(*widget, std::string("host_input_widget_") + row.screenshot + ".png");
+            GrabAndCheck(*widget, std::string("host_input_widget_") + row.screenshot + ".png",
+                         {QString("Label of ") + row.identifier});
         }
     }
     // The group's page with all of them.
     for (int i = 0; i < editor_->NumPages(); ++i) {
         if (editor_->PageAt(i).title == MSTR(u"Gadgets")) {
-            GrabAndCheck(*editor_->PageAt(i).widget, "host_value_widgets_page.png");
+            GrabAndCheck(*editor_->PageAt(i).widget, "host_value_widgets_page.png",
+                         {"Label of choice", "Label of choiceOff", "Label of tint", "Label of tint3",
+                          "Label of tintInt", "Label of offset", "Label of scale", "Label of weights",
+                          "Label of weightsClamped", "Label of cells", "Label of steps", "Label of stepsClamped",
+                          "Label of corners", "Label of caption"});
         }
     }
 }

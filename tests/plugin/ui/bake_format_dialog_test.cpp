@@ -90,7 +90,9 @@ TEST(BakeFormatDialog, OffersTheSixFormatsInItsOrder)
     EXPECT_LT(dialog.findChild<QRadioButton*>("radioButton_2")->y(), dialog.findChild<QRadioButton*>("radioButton")->y());
     EXPECT_LT(dialog.findChild<QRadioButton*>("radioButton_5")->y(), dialog.findChild<QRadioButton*>("radioButton_6")->y());
     EXPECT_EQ(dialog.Extension(), ".BMP");
-    PluginTest::GrabAndCheck(dialog, "bake_format_dialog.png");
+    PluginTest::GrabAndCheck(dialog, "bake_format_dialog.png",
+                             {"JPEG Image File (.jpg)", "PNG Image File (.png)", "BMP Image File (.bmp)",
+                              "EXR Image File (.exr)", "TGA Image File (.tga)", "TIFF Image File (.tiff)"});
 }
 
 } // namespace

@@ -62,9 +62,9 @@ TEST_F(InputRollupTest, WidgetsTakeRowsFromTwoInTheInnerGrid)
 // Each scalar widget kind alone, then a rollup holding one of each.
 TEST_F(InputRollupTest, ScreenshotsOfEveryScalarWidgetAndTheRollup)
 {
-    WidgetTest::GrabAndCheck(*Bind<FloatSliderWidget>("rough"), "float_slider_widget.png");
-    WidgetTest::GrabAndCheck(*Bind<IntSliderWidget>("count"), "int_slider_widget.png");
-    WidgetTest::GrabAndCheck(*Bind<BoolInputWidget>("on"), "bool_input_widget.png");
+    WidgetTest::GrabAndCheck(*Bind<FloatSliderWidget>("rough"), "float_slider_widget.png", {"Label of rough"});
+    WidgetTest::GrabAndCheck(*Bind<IntSliderWidget>("count"), "int_slider_widget.png", {"Label of count"});
+    WidgetTest::GrabAndCheck(*Bind<BoolInputWidget>("on"), "bool_input_widget.png", {"Label of on"});
 
     auto rollup = std::make_unique<GraphInputRollup>();
     for (auto& widget : widgets_) {
@@ -72,7 +72,7 @@ TEST_F(InputRollupTest, ScreenshotsOfEveryScalarWidgetAndTheRollup)
     }
     widgets_.clear();
     rollup->resize(370, 200);
-    WidgetTest::GrabAndCheck(*rollup, "graph_input_rollup.png");
+    WidgetTest::GrabAndCheck(*rollup, "graph_input_rollup.png", {"Label of rough", "Label of count", "Label of on"});
 }
 
 // The editor shows the node's run-time block as an empty input rollup

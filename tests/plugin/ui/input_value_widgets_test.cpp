@@ -6,6 +6,7 @@
 // and the run-time parameter block are read back after each step.
 // Screenshots of each widget kind go to build/ui-screenshots/.
 #include "../../platform/maxsdk/qt_test_app.h"
+#include "../../support/widget_screenshot.h"
 
 #include "framework/model/graph_instance.h"
 #include "framework/model/input_instance_numerical.h"
@@ -59,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -85,31 +87,12 @@ enum Param : ParamID {
     kCorners,
 };
 
-// The widget grabbed to a PNG in the screenshot folder; every visible
-// label, editor, slider and button of it must hold more than one colour.
-void GrabAndCheck(QWidget& widget, const std::string& file)
+// The widget grabbed to a PNG in the screenshot folder and checked (its
+// labels and editors not blank, `texts` shown), and each of its sliders
+// shows its handle.
+void GrabAndCheck(QWidget& widget, const std::string& file, const QStringList& texts)
 {
-    const std::filesystem::path folder = QNT_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    const QPixmap shot = widget.grab();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(QString::fromStdString((folder / file).string())));
-    const QImage image = shot.toImage();
-    const qreal scale = shot.devicePixelRatio();
-    for (QWidget* child : widget.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        // A colour swatch is one colour by design.
-        if (!child->isVisibleTo(&widget) || qobject_cast<MaxSDK::QMaxColorSwatch*>(child) != nullptr) {
-            continue;
-        }
-        const QRect area(child->mapTo(&widget, QPoint(0, 0)) * scale, child->size() * scale);
-        QSet<QRgb> colours;
-        for (int y = area.top(); y <= area.bottom() && colours.size() < 2; ++y) {
-            for (int x = area.left(); x <= area.right() && colours.size() < 2; ++x) {
-                colours.insert(image.pixel(x, y));
-            }
-        }
-        EXPECT_GE(colours.size(), 2) << file << ": " << child->metaObject()->className() << " is blank";
-    }
+    TestSupport::GrabAndCheck(widget, file, texts);
     // Every slider draws its handle in the host's handle colour on its
     // background colour.
     auto rgb = [](int id) {
@@ -837,20 +820,20 @@ TEST_F(InputWidgets, EveryMismatchIsReportedOnceAndChangesNothing)
 
 TEST_F(InputWidgets, EachWidgetKindIsGrabbedAndShowsItsControls)
 {
-    const std::pair<ParamID, const char*> kinds[] = {
-        { kChoice, "combo" },
-        { kCaption, "string" },
-        { kTint, "color4" },
-        { kTint3, "color3" },
-        { kOffset, "float2" },
-        { kScale, "float3" },
-        { kWeights, "float4" },
-        { kCells, "int2" },
-        { kSteps, "int3" },
-        { kCorners, "int4" },
+    const std::tuple<ParamID, const char*, const char*> kinds[] = {
+        { kChoice, "combo", "Label of choice" },
+        { kCaption, "string", "Label of caption" },
+        { kTint, "color4", "Label of tint" },
+        { kTint3, "color3", "Label of tint3" },
+        { kOffset, "float2", "Label of offset" },
+        { kScale, "float3", "Label of scale" },
+        { kWeights, "float4", "Label of weights" },
+        { kCells, "int2", "Label of cells" },
+        { kSteps, "int3", "Label of steps" },
+        { kCorners, "int4", "Label of corners" },
     };
-    for (const auto& [id, name] : kinds) {
-        GrabAndCheck(*Widget(id), std::string("input_widget_") + name + ".png");
+    for (const auto& [id, name, label] : kinds) {
+        GrabAndCheck(*Widget(id), std::string("input_widget_") + name + ".png", { label });
     }
     // An opaque swatch shows its colour.
     auto* swatch = Widget(kTint3)->findChild<MaxSDK::QMaxColorSwatch*>();

@@ -5,6 +5,7 @@
 
 #include "../nodes/graph_fixture.h"
 #include "../../platform/maxsdk/qt_test_app.h"
+#include "../../support/widget_screenshot.h"
 
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/core/render_service.h"
@@ -121,8 +122,6 @@ protected:
     std::vector<std::unique_ptr<QWidget>> widgets_;
 };
 
-// The widget grabbed to a PNG in the screenshot folder; every visible
-// label, editor and button of it must hold more than one colour.
-void GrabAndCheck(QWidget& widget, const std::string& file);
+using TestSupport::GrabAndCheck;
 
 } // namespace WidgetTest

@@ -252,7 +252,7 @@ TEST_F(OutputSettingsScript, ScreenshotOfThePanel)
     panel.resize(342, 140);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    PluginTest::GrabAndCheck(panel, "output_settings_panel.png");
+    PluginTest::GrabAndCheck(panel, "output_settings_panel.png", {"Lock Ratio", "Width:", "Height:", "Bake Outputs"});
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Host icons by name. The host keeps its icons in several resolutions and
-// themes; the stand-in answers every name with an icon of its own (a small
-// square, so the icon is never null) and records the names asked for
-// (HostControl::IconNamesLoaded). Needs a running QGuiApplication.
+// themes; the stand-in keeps one drawing of each icon it has as a resource
+// of its library (":/PivotReset.png"), answers a name it lacks with a null
+// icon, and records the names asked for (HostControl::IconNamesLoaded).
+// Needs a running QGuiApplication.
 #pragma once
 
 #include "../maxtypes.h"
