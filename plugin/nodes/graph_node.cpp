@@ -551,6 +551,9 @@ RefTargetHandle GraphNode::Clone(RemapDir& remap)
         }
     }
     node->paramManager_.GetSelection().currentGraphKey = key;
+    // The block the load made holds the captured values, which a preset
+    // keeps only to six digits; the copies above are exact.
+    node->paramManager_.WriteInputsToParamBlock();
 
     node->SetMapName(node->packageName_.data());
     if (node->uvGen_ != nullptr) {

@@ -316,6 +316,9 @@ public:
     // Loads the stored package again with the first graph current and its
     // values kept; true also when the load failed.
     bool ReloadPackage();
+    // The current graph's inputs back to their defaults ("$outputsize" to
+    // the settings' size), written into the block, and the rollups rebuilt;
+    // nothing renders.
     void ResetInputs();
     // Modification time of the package file in seconds; 0 when it cannot be
     // examined.

@@ -13,6 +13,7 @@
 #include "framework/model/math_vector.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/nodes/suspended_undo.h"
 #include "plugin/ui/output_settings_widget.h"
 
 #include <maxapi.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Zel::Max::Nodes {
@@ -319,19 +321,46 @@ void GraphNodeParamManager::SetInputByScriptName(const MSTR& name, const FPValue
     if (input != nullptr && ApplyValue(*input, value)) {
         // Without a widget the parameter takes the value here, so that input
         // and parameter agree as they do when a widget writes both.
-        const ParamID id = GetParamIDOfInput(input);
-        const ParamType2 type = GetParamType(id);
-        IParamBlock2* block = graphNode_->GetDynamicBlock();
-        if (block != nullptr && id >= 0 && WidgetWritesParam(*input, type)) {
-            WriteParam(*block, id, type, *input, GetCOREInterface()->GetTime());
+        if (IParamBlock2* block = graphNode_->GetDynamicBlock()) {
+            WriteInputToParamBlock(*block, *input, GetCOREInterface()->GetTime());
         }
     }
     graphNode_->QueueGraphNodeRender();
     graphNode_->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
+void GraphNodeParamManager::WriteInputToParamBlock(IParamBlock2& block, const Korvane::InputInstanceBase& input,
+                                                   TimeValue t)
+{
+    const ParamID id = GetParamIDOfInput(&input);
+    const ParamType2 type = GetParamType(id);
+    if (id < 0 || !WidgetWritesParam(input, type)) {
+        return;
+    }
+    const bool wasWriting = std::exchange(writingInputs_, true);
+    WriteParam(block, id, type, input, t);
+    writingInputs_ = wasWriting;
+}
+
+void GraphNodeParamManager::WriteInputsToParamBlock()
+{
+    IParamBlock2* block = graphNode_ != nullptr ? graphNode_->GetDynamicBlock() : nullptr;
+    const Korvane::GraphInstance* graph = graphNode_ != nullptr ? graphNode_->GetCurrentGraphInstance() : nullptr;
+    if (block == nullptr || graph == nullptr) {
+        return;
+    }
+    SuspendedUndo undo;
+    const TimeValue t = GetCOREInterface()->GetTime();
+    for (const Korvane::InputInstanceBase* input : graph->inputs()) {
+        WriteInputToParamBlock(*block, *input, t);
+    }
+}
+
 void GraphNodeParamManager::RefreshInputByScriptName(const MSTR& name, TimeValue t)
 {
+    if (writingInputs_) {
+        return;
+    }
     const std::string identifier = InputIdentifierOf(name);
     if (UI::Widgets::BaseInputController* widget = FindInputWidget(identifier)) {
         RefreshWidget(*widget, t);

@@ -290,14 +290,7 @@ BOOL GraphNode::setPackageAndGraphNames(const MSTR& packageName, const MSTR& gra
 
 void GraphNode::reloadQuintaria() { ReloadPackage(); }
 
-void GraphNode::resetInputsToDefault()
-{
-    if (GetCurrentGraphInstance() == nullptr) {
-        return;
-    }
-    ResetInputs();
-    paramManager_.BuildRollups();
-}
+void GraphNode::resetInputsToDefault() { ResetInputs(); }
 
 std::vector<MSTR> GraphNode::getInputsIdentifiersFromCurrentGraph()
 {

@@ -16,9 +16,9 @@
 #include "plugin/core/renderer_settings.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
 #include "plugin/nodes/graph_node_chunks.h"
+#include "plugin/nodes/suspended_undo.h"
 
 #include <AssetManagement/iassetmanager.h>
-#include <hold.h>
 #include <windows.h>
 
 #include <cmath>
@@ -45,25 +45,6 @@ Korvane::Math::Vector2<int> DefaultOutputSizeLog2()
     return {static_cast<int>(std::log2(static_cast<double>(settings.globalX))),
             static_cast<int>(std::log2(static_cast<double>(settings.globalY)))};
 }
-
-// Keeps one undo suspension balanced on every path.
-class SuspendedUndo {
-public:
-    SuspendedUndo() { theHold.Suspend(); }
-    ~SuspendedUndo() { Resume(); }
-    SuspendedUndo(const SuspendedUndo&) = delete;
-    SuspendedUndo& operator=(const SuspendedUndo&) = delete;
-    void Resume()
-    {
-        if (suspended_) {
-            suspended_ = false;
-            theHold.Resume();
-        }
-    }
-
-private:
-    bool suspended_ = true;
-};
 
 } // namespace
 
@@ -235,6 +216,9 @@ void GraphNode::RebuildDynamicParamBlock()
         classDesc->AddParamBlockDesc(dynamicDesc_);
     }
     ReplaceReference(kDynamicRef, CreateParameterBlock2(dynamicDesc_, this), false);
+    // The new block holds the description's defaults; the inputs may hold a
+    // preset's values or those kept from before.
+    paramManager_.WriteInputsToParamBlock();
     paramManager_.BuildRollups();
 }
 
@@ -282,6 +266,8 @@ void GraphNode::ResetInputs()
         input->restoreDefault();
     }
     SetOutputSizeDefault(*graph);
+    paramManager_.WriteInputsToParamBlock();
+    paramManager_.BuildRollups();
 }
 
 std::int64_t GraphNode::GetPackageFileTime() const

@@ -108,6 +108,14 @@ public:
     // it at t; without a widget the parameter's value at t goes into the
     // input and a render is queued.
     void RefreshInputByScriptName(const MSTR& name, TimeValue t);
+    // The current graph's input values into the run-time block at the host's
+    // current time, with undo suspended, as the widgets write them (numbers,
+    // booleans, points and colours, not the output size or a choice; through
+    // a parameter's controller when it has one). For values that reached the
+    // inputs without a widget (a preset, a reset, a block rebuilt from the
+    // description's defaults): the host's next read of the block into the
+    // inputs then keeps them.
+    void WriteInputsToParamBlock();
     // Stores a script value in the input when its type is the input's host
     // type (or a colour for a float3 or float4 input), marking the altered
     // outputs dirty when the value changes. Nothing renders.
@@ -159,6 +167,9 @@ private:
     UI::Widgets::BaseInputController* FindInputWidget(std::string_view identifier) const;
     static void SetWidgetValue(UI::Widgets::BaseInputController& widget, const FPValue& value);
     static void RefreshWidget(UI::Widgets::BaseInputController& widget, TimeValue t);
+    // The input's value into its parameter at t, where a widget of it would
+    // write it. The parameter's change does not come back to the input.
+    void WriteInputToParamBlock(IParamBlock2& block, const Korvane::InputInstanceBase& input, TimeValue t);
 
     GraphNode* graphNode_ = nullptr;
     // The editor's dialog, window and interface the node was last opened in.
@@ -175,6 +186,10 @@ private:
     // The last image made for each image-input parameter.
     std::map<ParamID, std::shared_ptr<Korvane::InputImage>> imageInputs_;
     UI::Widgets::OutputSettingsWidget* outputSettingsWidget_ = nullptr;
+    // Set while input values are written into the block: the block's change
+    // handling then leaves the inputs alone (they hold those values, and
+    // each parameter read back would ask for a render of its own).
+    bool writingInputs_ = false;
 };
 
 } // namespace Zel::Max::Nodes

@@ -13,8 +13,7 @@
 #include "plugin/core/scene_notifications.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
 #include "plugin/nodes/graph_node_chunks.h"
-
-#include <hold.h>
+#include "plugin/nodes/suspended_undo.h"
 
 namespace Zel::Max::Nodes {
 
@@ -26,14 +25,6 @@ constexpr Korvane::PixelFormatPolicy kScenePolicy {0x7FF, 0};
 // A version-1 block is described by the graph's inputs as they are; every
 // other version (0 for scenes without the version chunk) is converted.
 constexpr std::uint64_t kCurrentParamBlockVersion = 1;
-
-class SuspendedUndo {
-public:
-    SuspendedUndo() { theHold.Suspend(); }
-    ~SuspendedUndo() { theHold.Resume(); }
-    SuspendedUndo(const SuspendedUndo&) = delete;
-    SuspendedUndo& operator=(const SuspendedUndo&) = delete;
-};
 
 } // namespace
 
