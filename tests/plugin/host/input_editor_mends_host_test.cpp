@@ -318,15 +318,20 @@ const ChangeCase kChanges[] = {
 INSTANTIATE_TEST_SUITE_P(Changes, ValuesReachingTheInputs, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(InputEditorMends, ANodeDeletedWithItsEditorOpenTakesItsPagesAndTheEditorClosesAfter)
+TEST_F(InputEditorMends, ANodeDeletedWithItsEditorOpenTakesItsPagesAndLeavesTheEditorToTimeChangesAndClosing)
 {
     ASSERT_GE(FindPage(u"Wood"), 0);
     node_->DeleteMe();
     node_ = nullptr;
     EXPECT_LT(FindPage(u"Wood"), 0);
     Settle();
+    // The host may still tell the editor of a time change or reload it.
+    Editor().SetTime(kLaterTime);
+    Editor().Dialog()->ReloadDialog();
     Editor().Close();
-    EXPECT_FALSE(Editor().IsOpen());
+    // The pages the node left (package browser, presets, coordinates) go
+    // with the editor.
+    EXPECT_EQ(Editor().Stack().NumPages(), 0);
 }
 
 TEST_F(InputEditorMends, APackageSwitchedByScriptUnderTheOpenEditorShowsWidgetsOfTheNewGraphThatEdit)
@@ -349,6 +354,8 @@ TEST_F(InputEditorMends, APackageSwitchedByScriptUnderTheOpenEditorShowsWidgetsO
     EXPECT_EQ(InputValue<float>(node_, "grain"), 25 * 0.01f);
     EXPECT_EQ(BlockValue<float>(node_, "grain", 0), 25 * 0.01f);
     Settle();
+    Editor().SetTime(kLaterTime);
+    EXPECT_EQ(InputValue<float>(node_, "grain"), 25 * 0.01f);
     Editor().Close();
 }
 
