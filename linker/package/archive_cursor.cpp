@@ -202,6 +202,19 @@ bool ArchiveCursor::readData(AlignedBytes& out)
     return true;
 }
 
+void ArchiveCursor::prefetchBeyond(AlignedBytes& block, std::uint64_t written)
+{
+    // The decoder writes the first two megabytes from the written part on
+    // before the other thread could bring them in, so that thread starts
+    // after them and the two never fault on the same pages; a block with
+    // less beyond that is left to fault in as it is written.
+    constexpr std::uint64_t kLead = std::uint64_t{2} << 20;
+    const std::uint64_t from = written + kLead;
+    if (from < block.size() && block.size() - from >= kLead) {
+        prefetcher_.prefetch(block.data() + from, static_cast<std::size_t>(block.size() - from));
+    }
+}
+
 bool ArchiveCursor::readInto(AlignedBytes& buffer, std::uint64_t& length)
 {
     length = 0;
@@ -217,6 +230,11 @@ bool ArchiveCursor::readInto(AlignedBytes& buffer, std::uint64_t& length)
 
     std::uint64_t capacity = buffer.size(); // reused when big enough
     std::uint64_t end = 0;
+    // No range is still being brought in when the buffer goes back to the caller.
+    struct WaitForPrefetch {
+        PagePrefetcher& prefetcher;
+        ~WaitForPrefetch() { prefetcher.wait(); }
+    } waitForPrefetch {prefetcher_};
     for (;;) {
         const void* block = nullptr;
         std::size_t blockLength = 0;
@@ -248,6 +266,7 @@ bool ArchiveCursor::readInto(AlignedBytes& buffer, std::uint64_t& length)
                 return false;
             }
             capacity = target;
+            prefetchBeyond(buffer, end);
         }
         if (start > end) {
             std::memset(buffer.data() + end, 0, start - end);

@@ -5,6 +5,7 @@
 
 #include "linker/base/aligned_bytes.h"
 #include "linker/base/linker_allocator.h"
+#include "linker/package/page_prefetcher.h"
 
 #include <cstdint>
 
@@ -38,10 +39,16 @@ public:
 private:
     friend struct ArchiveCursorIo;
 
+    // Has the pages of the block past the next ones to be written brought in
+    // on the prefetcher's thread.
+    void prefetchBeyond(AlignedBytes& block, std::uint64_t written);
+
     ArchiveByteSource& source_;
     std::uint64_t archiveSize_;
     archive* archive_ = nullptr;
     archive_entry* entry_ = nullptr;
     std::uint32_t nextIndex_ = 0;
     bool atEnd_ = false;
+    // Faults in the far part of each fresh entry block while its near part is written.
+    PagePrefetcher prefetcher_;
 };
