@@ -148,6 +148,24 @@ void EnginePass::dropUndelivered()
     }
 }
 
+void EnginePass::markUndeliveredDirty(const GraphStateMap& states) const
+{
+    for (const UniquePtr<GraphPush>& push : pushes) {
+        GraphInstance* instance = states.findInstance(push->instanceUid);
+        if (instance == nullptr) {
+            continue; // the graph instance is gone
+        }
+        for (const OutputRequest& request : push->requests) {
+            const RenderToken& token = *request.token;
+            const bool taken = token.computed() && !token.holdsResult();
+            if (token.livePushes() != 0 || taken || request.position >= instance->outputs().size()) {
+                continue;
+            }
+            instance->outputs()[request.position]->setDirty(true);
+        }
+    }
+}
+
 void EnginePass::collectRequestedOutputs(RequestedOutputSet& set) const
 {
     for (const UniquePtr<GraphPush>& push : pushes) {

@@ -21,6 +21,7 @@ namespace Korvane::Details {
 
 class EngineSubmission;
 class GraphState;
+class GraphStateMap;
 class RenderRun;
 class RunCopyContext;
 struct RequestedOutputSet;
@@ -50,6 +51,10 @@ public:
     void cancel();
     // Requests whose token was not computed give up their live push.
     void dropUndelivered();
+    // After a cancel: the outputs of requests that no push can deliver any
+    // more, and whose result was not taken, are dirty again (instances still
+    // registered in `states` only), so the next enqueue requests them.
+    void markUndeliveredDirty(const GraphStateMap& states) const;
     void collectRequestedOutputs(RequestedOutputSet& set) const;
     void collectInputChanges(RunCopyContext& context) const;
     bool hasPendingRequest() const;

@@ -91,6 +91,13 @@ bool RenderRun::cancel(bool chain)
     return true;
 }
 
+void RenderRun::markUndeliveredDirty(const GraphStateMap& states) const
+{
+    for (const UniquePtr<EnginePass>& pass : passes) {
+        pass->markUndeliveredDirty(states);
+    }
+}
+
 bool RenderRun::isFinished() const
 {
     const bool isCancelled = cancelled.load() != 0;

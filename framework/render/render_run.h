@@ -50,6 +50,9 @@ public:
     // Cancels this run (and with `chain` every run after it, from the end);
     // true when something was newly cancelled.
     bool cancel(bool chain);
+    // Caller thread, after this run was cancelled: see
+    // EnginePass::markUndeliveredDirty.
+    void markUndeliveredDirty(const GraphStateMap& states) const;
     bool isFinished() const;
     void markFinished();
     void collectInputChanges(RunCopyContext& context) const;

@@ -171,8 +171,16 @@ bool RendererImpl::abortRun(std::uint32_t runUid)
     if (run == nullptr) {
         return false;
     }
+    // The runs this call cancels; their undelivered outputs are dirty again
+    // afterwards, so no later run leaves them out.
+    Vector<RenderRun*> cancelledNow;
     bool cancelled = false;
     if (runUid == 0) {
+        for (RenderRun* live = run; live != nullptr; live = live->nextRun()) {
+            if (!live->isCancelled()) {
+                cancelledNow.push_back(live);
+            }
+        }
         cancelled = run->cancel(true);
     } else {
         // A cancelled run re-created behind a new one left a copy under its
@@ -180,11 +188,17 @@ bool RendererImpl::abortRun(std::uint32_t runUid)
         while (run != nullptr && (run->uid != runUid || run->isCancelled())) {
             run = run->nextRun();
         }
+        if (run != nullptr) {
+            cancelledNow.push_back(run);
+        }
         cancelled = run != nullptr && run->cancel(false);
     }
     if (cancelled) {
         cancelSeen_.store(1);
         engine_.stopComputation();
+    }
+    for (const RenderRun* done : cancelledNow) {
+        done->markUndeliveredDirty(graphStates_);
     }
     return cancelled;
 }

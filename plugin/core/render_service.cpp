@@ -1,6 +1,8 @@
 #include "plugin/core/render_service.h"
 
 #include "framework/base/aligned_allocator.h"
+#include "framework/model/graph_instance.h"
+#include "framework/model/output_instance.h"
 #include "framework/render/render_budget.h"
 #include "plugin/core/render_callbacks.h"
 
@@ -45,15 +47,35 @@ void RenderService::RenderPendingGraphs() { StartRun(); }
 void RenderService::CancelGraphRender(Korvane::GraphInstance& instance)
 {
     pending_.erase(std::remove(pending_.begin(), pending_.end(), &instance), pending_.end());
+    const bool inFlight = renderer_->isRunQueued(lastRunUid_);
     renderer_->abortAll();
     renderer_->waitUntilIdle();
+    if (!inFlight) {
+        return;
+    }
+    // The abort left the outputs the run did not deliver dirty; the other
+    // graphs it rendered still want them.
+    for (Korvane::GraphInstance* other : running_) {
+        const auto& outputs = other->outputs();
+        const bool undelivered = std::any_of(outputs.begin(), outputs.end(), [](const Korvane::OutputInstance* output) {
+            return output->enabled() && output->dirty();
+        });
+        if (other != &instance && undelivered &&
+            std::find(pending_.begin(), pending_.end(), other) == pending_.end()) {
+            pending_.push_back(other);
+        }
+    }
 }
 
 void RenderService::ForgetGraph(const Korvane::GraphInstance& instance)
 {
     pending_.erase(std::remove(pending_.begin(), pending_.end(), &instance), pending_.end());
-    if (std::find(running_.begin(), running_.end(), &instance) != running_.end() &&
-        renderer_->isRunQueued(lastRunUid_)) {
+    const auto running = std::find(running_.begin(), running_.end(), &instance);
+    if (running == running_.end()) {
+        return;
+    }
+    running_.erase(running);
+    if (renderer_->isRunQueued(lastRunUid_)) {
         renderer_->waitUntilIdle();
     }
 }

@@ -40,12 +40,14 @@ public:
     // Starts a run for the pending set when possible.
     void RenderPendingGraphs();
     // Takes the instance out of the pending set, cancels every run and
-    // waits until the renderer is idle.
+    // waits until the renderer is idle. The other instances of this
+    // service's cancelled run that were left with outputs to compute go
+    // back into the pending set; the cancelled run's end sends them.
     void CancelGraphRender(Korvane::GraphInstance& instance);
-    // The instance's owner is going away: it leaves the pending set (no
-    // cancel), and when the run in flight renders it, the renderer is let
-    // finish that run first, since the render thread reads an instance
-    // while it computes it.
+    // The instance's owner is going away: it leaves the pending set and the
+    // instances of the last run (no cancel), and when the run in flight
+    // renders it, the renderer is let finish that run first, since the
+    // render thread reads an instance while it computes it.
     void ForgetGraph(const Korvane::GraphInstance& instance);
 
     const RendererSettings& Settings() const { return settings_; }
@@ -59,8 +61,9 @@ private:
     std::shared_ptr<Korvane::Renderer> renderer_;
     // In the order of the requests, each instance at most once (not owned).
     std::vector<Korvane::GraphInstance*> pending_;
-    // The instances the last run was started with (compared, never read).
-    std::vector<const Korvane::GraphInstance*> running_;
+    // The instances the last run was started with and that still exist
+    // (not owned).
+    std::vector<Korvane::GraphInstance*> running_;
     // The last asynchronous run this service started; 0 for none.
     std::uint32_t lastRunUid_ = 0;
 };

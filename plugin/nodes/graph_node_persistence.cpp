@@ -10,6 +10,7 @@
 #include "framework/model/package_desc.h"
 #include "plugin/core/dynamic_input_pb_accessor.h"
 #include "plugin/core/graph_node_class_desc.h"
+#include "plugin/core/render_service.h"
 #include "plugin/core/scene_notifications.h"
 #include "plugin/nodes/dynamic_param_blocks.h"
 #include "plugin/nodes/graph_node_chunks.h"
@@ -72,6 +73,10 @@ IOResult GraphNode::Load(ILoad* load)
     ReadGraphNodeChunks(*load, data);
 
     if (data.hasPackage) {
+        // No render request may keep naming the instances released here.
+        for (const std::shared_ptr<Korvane::GraphInstance>& instance : graphInstances_) {
+            ForgetGraph(*instance);
+        }
         graphInstances_.clear();
         package_ = std::make_unique<Korvane::PackageDesc>(data.assemblyBytes.data(), data.assemblyBytes.size(),
                                                           data.descriptionXml.c_str(), kScenePolicy);

@@ -318,6 +318,37 @@ TEST_F(RendererTest, AbortAllStopsTheEngineAndTheRunsFinishWithoutResults)
     EXPECT_TRUE(output(0).resultQueue().empty()); // cancelled entries are dropped
 }
 
+// An abort takes the requests of every run it cancels, also those of a run
+// queued behind the computing one with an input change. What they did not
+// deliver is asked for by the next enqueue of the graph, with the changed
+// input in effect.
+TEST_F(RendererTest, OutputsAnAbortedRunDidNotDeliverAreRequestedByTheNextRun)
+{
+    TestGraph reference{package};
+    reference.level().setValue(0.8f);
+    renderer->enqueueGraph(*reference.instance);
+    renderer->startRun(0, 0);
+    const std::vector<std::uint8_t> expected = pixelsOf(reference.instance->outputs()[1]->takeResult());
+    ASSERT_FALSE(expected.empty());
+
+    module.controls().closeGate(kGateMs);
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    renderer->startRun(1, 0);
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    graph.level().setValue(0.8f);
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    renderer->startRun(15, 0);
+    EXPECT_TRUE(renderer->abortAll());
+    module.controls().openGate();
+    renderer->waitUntilIdle();
+    EXPECT_EQ(output(1).takeResult(), nullptr);
+
+    ASSERT_TRUE(renderer->enqueueGraph(*graph.instance));
+    renderer->startRun(0, 0);
+    EXPECT_NE(output(0).takeResult(), nullptr);
+    EXPECT_EQ(pixelsOf(output(1).takeResult()), expected);
+}
+
 TEST_F(RendererTest, AnAbortAfterThePassesOutputJobEndsTheRunInsteadOfHanging)
 {
     // The abort lands while the engine reports the outputs of a pass that

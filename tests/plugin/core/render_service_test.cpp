@@ -110,6 +110,16 @@ protected:
         while (HostControl::RunPendingMainThreadTasks() > 0) {
         }
     }
+    // Pumps until no request is pending, no run of the service is queued and
+    // no delivery waits.
+    static void Settle(Zel::Max::RenderService& service)
+    {
+        EXPECT_TRUE(PumpUntil([&] {
+            return service.PendingGraphs().empty() && !service.GetRenderer().isRunQueued(service.LastRunUid()) &&
+                   HostControl::PendingMainThreadTaskCount() == 0;
+        }));
+        PumpAll();
+    }
 
     TestKit::StandInModule& module = Korvane::Testing::bytecodeEngine();
     Korvane::Testing::TestPackage package;
@@ -292,21 +302,34 @@ TEST_F(RenderServiceTest, CancellingTakesTheGraphOutAndAbortsTheRunInFlight)
     ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
     service.QueueGraphRender(Graph(b));
     service.CancelGraphRender(Graph(b));
-    EXPECT_TRUE(service.PendingGraphs().empty());
+    // `b` is out; `a`, whose outputs the aborted run did not deliver, waits
+    // for the next run, which the aborted run's end sends.
+    EXPECT_EQ(service.PendingGraphs(), std::vector<Korvane::GraphInstance*> {&Graph(a)});
     EXPECT_FALSE(service.GetRenderer().isRunQueued(first));
-    PumpAll();
     EXPECT_EQ(Waiting(a), 0);
+    module.controls().openGate();
+    ASSERT_TRUE(PumpUntil([&] { return service.PendingGraphs().empty(); }));
+    EXPECT_NE(service.LastRunUid(), first);
+    Settle(service);
+    EXPECT_EQ(Waiting(a), 0);
+    for (Korvane::OutputInstance* output : Graph(a).outputs()) {
+        EXPECT_FALSE(output->dirty());
+    }
     // A graph that is not pending is cancelled all the same: the run in
     // flight ends before the call returns. (The gate stays open: a
     // cancelled run may still start the engine to finish its input push.)
-    module.controls().openGate();
     Level(a).setValue(0.75f);
     service.QueueGraphRender(Graph(a));
     const std::uint32_t second = service.LastRunUid();
     EXPECT_NE(second, 0u);
     service.CancelGraphRender(Graph(b));
     EXPECT_FALSE(service.GetRenderer().isRunQueued(second));
+    // Whether the abort caught that run or not, `a`'s new level is rendered.
+    Settle(service);
     EXPECT_TRUE(service.PendingGraphs().empty());
+    for (Korvane::OutputInstance* output : Graph(a).outputs()) {
+        EXPECT_FALSE(output->dirty());
+    }
 }
 
 TEST_F(RenderServiceTest, DestroyingTheServiceWithARunHeldInTheEngineReturns)
