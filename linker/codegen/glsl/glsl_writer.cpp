@@ -66,9 +66,7 @@ GlslWriter::GlslWriter(const void*, ImageCursor& cursor, const GeneratedProgramI
         }
     }
     text("void main(){\nvec2 uv1=uv0+vec2(256.0);uv1=uv1-vec2(256.0);\n");
-    // In a loop a temporary may be read before its first store (a variable
-    // at the top of the first round); GLSL leaves such a value undefined.
-    declareTemporaries((frame_.flags & CodeGenFlag::HasLoop) != 0);
+    declareTemporaries();
 }
 
 // Texture lookups: channel weights for one-channel textures, nearest

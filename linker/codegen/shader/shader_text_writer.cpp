@@ -76,8 +76,14 @@ void ShaderTextWriter::typeName(std::uint32_t type, std::uint32_t width)
     text(syntax_.typeNames[type & 3][std::min<std::uint32_t>(width, 4)]);
 }
 
-void ShaderTextWriter::declareTemporaries(bool zeroed)
+void ShaderTextWriter::declareTemporaries()
 {
+    // Neither language defines a local read before its first store. A
+    // variable may be read before the program stores it (its value is then
+    // zero), and in a loop any temporary may be (a value at the top of the
+    // first round): those start at zero. Registers outside loops are always
+    // written before they are read.
+    const bool zeroAll = (frame_.flags & CodeGenFlag::HasLoop) != 0;
     auto& used = program_.registerUse;
     for (const IrInstruction& instruction : program_.instructions) {
         if ((instruction.flags & IrFlag::Skip) != 0) {
@@ -110,7 +116,7 @@ void ShaderTextWriter::declareTemporaries(bool zeroed)
         typeName(type, 4);
         text(" ");
         hexName(kTemporaryLetters[type], number);
-        if (zeroed) {
+        if (zeroAll || number >= frame_.registerCount) {
             text("=");
             typeName(type, 4);
             text("(0)");

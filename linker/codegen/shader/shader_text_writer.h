@@ -42,8 +42,8 @@ protected:
     std::uint32_t uniformBase(unsigned section) const { return uniformBase_[section]; }
     std::uint32_t uniformCount() const { return uniformBase_[4]; }
     // Declares every temporary once per type, as the width-4 type name;
-    // zeroed gives each the value 0 (false) where it is declared.
-    void declareTemporaries(bool zeroed = false);
+    // those that may be read before their first store start at 0 (false).
+    void declareTemporaries();
     // Operand k (0 a, 1 b, 2 c) under type at width, through swizzle.
     void operand(const IrInstruction& instruction, unsigned k, std::uint32_t type, std::uint32_t width,
                  std::uint32_t swizzle = 0xE4);

@@ -487,7 +487,17 @@ DxbcRun drawDxbc(const std::vector<std::uint8_t>& blob, const std::vector<std::a
         }                                                                     \
     } while (false)
 
-constexpr std::uint32_t kGraphs = 24;
+// The graphs drawn: seeds 1 to 24, and 129, whose graph reads a variable
+// before it stores it (the read gives zero).
+std::vector<std::uint32_t> drawnSeeds()
+{
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        seeds.push_back(seed);
+    }
+    seeds.push_back(129);
+    return seeds;
+}
 
 std::vector<std::uint8_t> drawableGraph(std::uint32_t seed)
 {
@@ -497,7 +507,7 @@ std::vector<std::uint8_t> drawableGraph(std::uint32_t seed)
 TEST(GpuDrawing, GlslInMesaMatchesTheInterpreter)
 {
     REQUIRE_DEVICE(glRunner().unavailable());
-    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+    for (const std::uint32_t seed : drawnSeeds()) {
         SCOPED_TRACE("graph seed " + std::to_string(seed));
         Lowered<GlslTarget> lowered;
         lower(lowered, drawableGraph(seed), true);
@@ -512,7 +522,7 @@ TEST(GpuDrawing, GlslInMesaMatchesTheInterpreter)
 TEST(GpuDrawing, SpirvOnTheVulkanSoftwareDeviceMatchesTheInterpreter)
 {
     REQUIRE_DEVICE(vkRunner().unavailable());
-    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+    for (const std::uint32_t seed : drawnSeeds()) {
         SCOPED_TRACE("graph seed " + std::to_string(seed));
         Lowered<SpirvTarget> lowered;
         lower(lowered, drawableGraph(seed), false);
@@ -531,7 +541,7 @@ TEST(GpuDrawing, DxbcThroughVkd3dOnTheVulkanSoftwareDeviceMatchesTheInterpreter)
 {
     REQUIRE_TOOL("vkd3d-compiler");
     REQUIRE_DEVICE(vkRunner().unavailable());
-    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+    for (const std::uint32_t seed : drawnSeeds()) {
         SCOPED_TRACE("graph seed " + std::to_string(seed));
         Lowered<DxbcTarget> lowered;
         lower(lowered, drawableGraph(seed), false);
@@ -572,7 +582,7 @@ std::vector<std::string> dataFlow(const std::string& text, const std::string& bo
 // of its GLSL text, which is drawn above.
 TEST(GpuDrawing, MetalTextHasTheDataFlowOfTheGlslText)
 {
-    for (std::uint32_t seed = 1; seed <= kGraphs; ++seed) {
+    for (const std::uint32_t seed : drawnSeeds()) {
         SCOPED_TRACE("graph seed " + std::to_string(seed));
         Lowered<GlslTarget> glsl;
         lower(glsl, drawableGraph(seed), true);

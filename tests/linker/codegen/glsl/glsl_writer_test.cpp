@@ -172,9 +172,9 @@ TEST(GlslWriter, LiteralsAndVariables)
     const WrittenText written = writeGlsl(literalsAndVariables);
     EXPECT_TRUE(written.has("(0.0)+(uintBitsToFloat(0x40400000u))"));
     // The unwritten variable reads as zero; the stored one by name, declared
-    // with the temporaries.
+    // with the temporaries at zero (it may be read before its store).
     EXPECT_TRUE(written.has(" vec4(0.0).x+f0005.x"));
-    EXPECT_TRUE(written.has(" vec4 f0005;\n"));
+    EXPECT_TRUE(written.has(" vec4 f0005= vec4(0);\n"));
     EXPECT_TRUE(written.has("f0005.x=f0002.x;\n"));
 }
 
