@@ -8,6 +8,7 @@
 //    taken.
 // On the stand-in CPU engine (bytecode platform), one uniform output of 256
 // and of 2048 pixels square. Prints the ratio of the two; goal 1.3 or below.
+#include "bench/plugin_bench.h"
 #include "framework/model/graph_instance.h"
 #include "framework/model/output_instance.h"
 #include "framework/model/package_desc.h"
@@ -37,6 +38,9 @@
 
 namespace {
 
+using Bench::Seconds;
+using Bench::HostForm;
+
 using Clock = std::chrono::steady_clock;
 using Zel::Max::Nodes::GraphNode;
 namespace fs = std::filesystem;
@@ -59,17 +63,6 @@ std::vector<std::uint8_t> PackageBytes(std::uint32_t exponent)
         .file("assemblies/content/0000/p.xml", std::string_view(xml))
         .build(TestKit::QntarWriter::Compression::Store);
 }
-
-std::u16string HostForm(const fs::path& path)
-{
-    std::u16string out;
-    for (char c : path.string()) {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_ChoosingAPackageFileUntilTheBitmapIsFilled(benchmark::State& state)
 {

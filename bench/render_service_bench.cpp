@@ -7,6 +7,7 @@
 //    2) and the time to the last delivery, as a ratio to one hand-off of the
 //    8 graphs together (goal: within 2 times).
 // The benchmark's thread is the host's main thread and pumps its tasks.
+#include "bench/plugin_bench.h"
 #include "framework/model/graph_instance.h"
 #include "framework/model/output_instance.h"
 #include "framework/model/render_token.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+using Bench::Seconds;
 
 using Clock = std::chrono::steady_clock;
 using Zel::Max::Nodes::GraphNode;
@@ -137,8 +140,6 @@ struct Scene {
     Korvane::Testing::TestPackage package;
     std::vector<GraphNode*> nodes;
 };
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_QueueGraphRenderToAppliedOutput(benchmark::State& state)
 {

@@ -17,6 +17,7 @@
 // function). The node is made from the plug-in's class descriptor in this
 // process and its editor opened as the host driver opens it. Prints the
 // ratio of the two; goal 3 or below.
+#include "bench/plugin_bench.h"
 #include "framework/model/graph_instance.h"
 #include "framework/model/input_instance_numerical.h"
 #include "framework/model/output_instance.h"
@@ -54,6 +55,9 @@
 
 namespace {
 
+using Bench::Seconds;
+using Bench::HostForm;
+
 using Clock = std::chrono::steady_clock;
 using Zel::Max::Nodes::GraphNode;
 namespace fs = std::filesystem;
@@ -86,17 +90,6 @@ std::vector<std::uint8_t> PackageBytes()
         .file("assemblies/content/0000/p.xml", std::string_view(xml))
         .build(TestKit::QntarWriter::Compression::Store);
 }
-
-std::u16string HostForm(const fs::path& path)
-{
-    std::u16string out;
-    for (char c : path.string()) {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The Qt application the editor's widgets need, offscreen unless the
 // environment names a platform.

@@ -258,6 +258,9 @@ bool ArchiveCursor::readInto(AlignedBytes& buffer, std::uint64_t& length)
             const std::uint64_t doubled = capacity > UINT64_MAX / 2 ? UINT64_MAX : capacity * 2;
             std::uint64_t target = needed > doubled ? needed : doubled;
             target = target > firstGuess ? target : firstGuess;
+            // The block about to be replaced may still have pages being
+            // brought in: that ends before it is freed.
+            prefetcher_.wait();
             if (end == 0) {
                 buffer = AlignedBytes(); // nothing of this entry to keep: no copy of the old bytes
             }

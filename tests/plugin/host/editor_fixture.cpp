@@ -1,4 +1,5 @@
 #include "editor_fixture.h"
+#include "plugin_shutdown.h"
 
 #include "platform/engine/stand_in_controls.h"
 #include "tests/kit/engine_graph_writer.h"
@@ -81,13 +82,7 @@ ProcessPlugin& Started()
 }
 
 namespace {
-// A package load may leave the render service running: shutting the
-// plug-in down ends it before the process's static objects go.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 } // namespace
 
 BitmapTex* CreateNode()

@@ -2,6 +2,7 @@
 // it: the descriptor the class publishes, and the node's mixin called by id
 // with host script values, on nodes that loaded packages through their
 // package-path parameter.
+#include "plugin_shutdown.h"
 #include "script_package.h"
 #include "staged_plugin.h"
 
@@ -471,12 +472,6 @@ TEST_F(TexMapInterface, MaterialDependentsCountEachMaterialOnceThroughIntermedia
     second->DeleteMe();
 }
 
-// The plug-in shuts down before the process ends, so its render thread has
-// released the engine while the engine library is still there.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const auto* shutDownPlugin = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 } // namespace

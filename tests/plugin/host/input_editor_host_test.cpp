@@ -4,6 +4,7 @@
 // and a render; the pages grabbed into build/ui-screenshots/.
 #include "input_package.h"
 #include "material_editor.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "framework/model/input_instance_numerical.h"
@@ -43,11 +44,7 @@ constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=512\nGlobalY=512\n"); }
 
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 __attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
 

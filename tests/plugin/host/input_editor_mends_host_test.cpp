@@ -11,6 +11,7 @@
 #include "input_package.h"
 #include "material_editor.h"
 #include "node_access.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "framework/model/input_instance_numerical.h"
@@ -59,11 +60,7 @@ constexpr TimeValue kLaterTime = 160;
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
 
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 // Graphs Wood and Stone, each with a float "level" (default 0.5) and an
 // integer "count" (default 3), and the preset "Grain" setting them to 0.25

@@ -2,6 +2,7 @@
 // offscreen through the host driver: one page per input group, titled by the
 // graph's label, then the UV generator's pages.
 #include "input_package.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "framework/model/input_instance_base.h"
@@ -26,13 +27,7 @@ constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=512\nGlobalY=512\n"); }
 
-// A package load may leave the render service running: shutting the
-// plug-in down ends it before the process's static objects go.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 __attribute__((no_sanitize("vptr"))) GraphNode* AsGraphNode(BitmapTex* node) { return static_cast<GraphNode*>(node); }
 

@@ -4,6 +4,7 @@
 // staged plug-in runs with a default output size of 512 by 1024.
 #include "input_package.h"
 #include "node_access.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "framework/model/graph_instance.h"
@@ -36,13 +37,7 @@ constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=512\nGlobalY=1024\nEngine=CPU\n"); }
 
-// The renders leave the plug-in's render service running: shutting the
-// plug-in down ends it before the process's static objects go.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 __attribute__((no_sanitize("vptr"))) Korvane::OutputInstance& Output(BitmapTex* node)
 {

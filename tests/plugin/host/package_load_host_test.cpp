@@ -1,6 +1,7 @@
 // Package loading as the host drives it: parameter 2 of "params" set as the
 // Load button's file dialog does, on a node made by the host's
 // CreateInstance, with packages written by the test kit.
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "framework/model/graph_instance.h"
@@ -34,13 +35,7 @@ constexpr ParamID kPackagePathParam = 2;
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=1024\nGlobalY=256\n"); }
 
-// The loads leave the plug-in's render service running: shutting the plug-in
-// down ends it before the process's static objects (the engine's among them) go.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 BitmapTex* CreateNode()
 {

@@ -4,6 +4,7 @@
 // removed graph by graph.
 #include "input_package.h"
 #include "node_access.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "framework/model/preset_record.h"
@@ -28,11 +29,7 @@ constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\n"); }
 
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 // A preset of the package url with the label and a value for "level".
 Korvane::PresetRecord Preset(const char* packageUrl, const char* label, const char* level)

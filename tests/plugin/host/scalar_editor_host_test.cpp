@@ -10,6 +10,7 @@
 #include "engine_watch.h"
 #include "material_editor.h"
 #include "node_access.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "framework/model/input_instance_numerical.h"
@@ -50,13 +51,7 @@ constexpr int kIntMax = std::numeric_limits<int>::max();
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
 
-// Renders leave the plug-in's render service running: shutting the plug-in
-// down ends it before the process's static objects go.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 // The graph "Dials": scalar inputs (uids from 10, in this order) that the
 // engine graph reads into its one output, so an edit of any of them pushes

@@ -6,6 +6,7 @@
 // node's chunks. This program aborts on any single allocation above 256 MB
 // (scene_allocation_cap.cpp), so a count read from a damaged chunk cannot
 // reserve memory unseen.
+#include "plugin_shutdown.h"
 #include "script_package.h"
 #include "staged_plugin.h"
 
@@ -732,12 +733,6 @@ TEST_F(ScenePersistence, DamagedChunksLoadWhatWasReadWholeAndNothingMore)
     }
 }
 
-// The plug-in shuts down before the process ends, so its render thread has
-// released the engine while the engine library is still there.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const auto* shutDownPlugin = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 } // namespace

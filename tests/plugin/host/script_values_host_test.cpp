@@ -5,6 +5,7 @@
 // shows next is drawn from it.
 #include "engine_watch.h"
 #include "node_access.h"
+#include "plugin_shutdown.h"
 #include "script_package.h"
 #include "staged_plugin.h"
 #include "values_package.h"
@@ -35,13 +36,7 @@ constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
 
-// The renders leave the plug-in's render service running: shutting the
-// plug-in down ends it before the process's static objects go.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 template <class T>
 FPValue Value(ParamType2 type, const T& v)

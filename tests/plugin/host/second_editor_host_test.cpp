@@ -4,6 +4,7 @@
 // them, whichever master the class descriptor made last.
 #include "input_package.h"
 #include "node_access.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 
 #include "tests/plugin/package_fixture.h"
@@ -24,11 +25,7 @@ constexpr Class_ID kGraphNodeClass(0x50fea622, 0x964a50ea);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\n"); }
 
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 __attribute__((no_sanitize("vptr"))) std::size_t RollupDialogCount(BitmapTex* node)
 {

@@ -4,6 +4,7 @@
 // node counted by the script interface.
 #include "engine_watch.h"
 #include "node_access.h"
+#include "plugin_shutdown.h"
 #include "script_package.h"
 #include "staged_plugin.h"
 
@@ -27,11 +28,7 @@ const AColor kMagenta(1.0f, 0.0f, 1.0f, 1.0f);
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
 
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 // A material (super class 0xC00) or another scene object that refers to
 // up to two targets.

@@ -8,6 +8,7 @@
 // the stand-in engine's log are checked after each step. The pages are
 // grabbed to build/ui-screenshots/.
 #include "editor_widgets.h"
+#include "plugin_shutdown.h"
 #include "staged_plugin.h"
 #include "ui_test_support.h"
 
@@ -54,13 +55,7 @@ using enum Zel::Max::Commands::IGraphNode::FunctionIds;
 
 ProcessPlugin& Started() { return StartPluginOnce("[Quintaria Renderer Settings]\nGlobalX=16\nGlobalY=16\nEngine=CPU\n"); }
 
-// Renders leave the plug-in's render service running: shutting the plug-in
-// down ends it before the process's static objects go.
-class ShutDownPlugin : public ::testing::Environment {
-public:
-    void TearDown() override { Started().plugin.Shutdown(); }
-};
-const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin);
+const ::testing::Environment* const theShutDown = ::testing::AddGlobalTestEnvironment(new ShutDownPlugin(&Started));
 
 __attribute__((no_sanitize("vptr"))) FPInterface* Mixin(BitmapTex* node)
 {
