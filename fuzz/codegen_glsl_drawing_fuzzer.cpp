@@ -162,7 +162,10 @@ PixelRun interpretPixel(const IrProgram& program, float u, float v)
     TestKit::IrEnvironment environment;
     environment.seed = kSeed;
     environment.nodeInputs[8 * 4] = std::bit_cast<std::uint32_t>(u);
-    environment.nodeInputs[8 * 4 + 1] = std::bit_cast<std::uint32_t>(v);
+    // Lanes past the coordinate's two read v, as the shaders read them.
+    for (std::uint32_t lane = 1; lane < 4; ++lane) {
+        environment.nodeInputs[8 * 4 + lane] = std::bit_cast<std::uint32_t>(v);
+    }
     TestKit::IrRunOptions options;
     options.stepBudget = 20000;
     TestKit::IrInterpreter interpreter(program, environment, options);

@@ -125,11 +125,12 @@ void ShaderTextWriter::declareTemporaries()
     }
 }
 
-void ShaderTextWriter::components(std::uint32_t first, std::uint32_t width, std::uint32_t swizzle)
+void ShaderTextWriter::components(std::uint32_t first, std::uint32_t width, std::uint32_t swizzle,
+                                  std::uint32_t lastLane)
 {
     text(".");
     for (std::uint32_t i = 0; i < width; ++i) {
-        const char lane = kLanes[std::min<std::uint32_t>(first + swizzleSelector(swizzle, i), 3)];
+        const char lane = kLanes[std::min<std::uint32_t>(first + swizzleSelector(swizzle, i), lastLane)];
         text({&lane, 1});
     }
 }
@@ -242,8 +243,10 @@ void ShaderTextWriter::loadedValue(const IrInstruction& load, std::uint32_t type
     }
     case IrKind::NodeInput:
         if (slot == 8) {
+            // The coordinate has two lanes; a lane past them reads v, as
+            // the binary shaders' coordinate register does.
             text("uv1");
-            components(first, width, swizzle);
+            components(first, width, swizzle, 1);
             return;
         }
         uniform(uniformBase_[0] + slotIndex(slotOf(symbols.rows[0], slot)), slotOf(symbols.rows[0], slot), type,

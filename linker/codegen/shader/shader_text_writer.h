@@ -67,7 +67,8 @@ private:
                  std::uint32_t width, std::uint32_t swizzle);
     void temporary(std::uint32_t number, std::uint32_t type, std::uint32_t first, std::uint32_t width,
                    std::uint32_t swizzle);
-    void components(std::uint32_t first, std::uint32_t width, std::uint32_t swizzle);
+    // `.xyzw`-style lane selection; lanes past `lastLane` read the last one.
+    void components(std::uint32_t first, std::uint32_t width, std::uint32_t swizzle, std::uint32_t lastLane = 3);
     void literal(std::uint32_t type, std::uint32_t width, const std::uint32_t* lanes);
     void literalLane(std::uint32_t type, std::uint32_t lane);
     void writeStore(const IrInstruction& instruction);

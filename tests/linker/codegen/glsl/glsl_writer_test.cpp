@@ -389,6 +389,26 @@ TEST(GlslDriverInMesa, BooleanInputWrittenToTheOutputReadsAsItsMask)
     }
 }
 
+// The coordinate (two lanes) read as four: the text must compile, and the
+// lanes past v read v, as the binary shaders' coordinate register does.
+TEST(GlslDriverInMesa, CoordinateReadAsFourLanesRepeatsV)
+{
+    GlRunner runner;
+    REQUIRE_GL(runner);
+    FunctionGraphWriter g;
+    g.nodeInput(Type::Float4, 8);
+    DrivenProgram program;
+    generateGlsl(program, g.bytes());
+    const GlRun run = runner.draw(program.text, kWidth);
+    ASSERT_EQ(run.error, "") << program.text;
+    ASSERT_EQ(run.pixels.size(), std::size_t{4 * kWidth});
+    for (int i = 0; i < kWidth; ++i) {
+        const float u = (static_cast<float>(i) + 0.5f) / kWidth;
+        const std::vector<float> expected = {u, 0.5f, 0.5f, 0.5f};
+        EXPECT_EQ(std::vector<float>(run.pixels.begin() + 4 * i, run.pixels.begin() + 4 * i + 4), expected) << i;
+    }
+}
+
 } // namespace MesaDriven
 
 } // namespace
