@@ -7,15 +7,16 @@
 // program of up to 48 instructions is drawn over 4 x 1 pixels, each distinct
 // text once: Mesa must compile, link and draw it, and where the program
 // computes only with operations the graphics APIs define exactly, on
-// ordinary numbers (zero or finite normal floats), the drawn values must be
-// the interpreter's to within 2^-20 of their size. A program whose run does
-// not end within the interpreter's budget is not drawn. Mesa runs its
-// interpreting rasteriser (softpipe), which compiles a shader far faster
-// than the JIT one.
+// ordinary numbers (zero or finite normal floats) and on booleans held as
+// all-zero or all-one lanes, the drawn values must be the interpreter's to
+// within 2^-20 of their size. A program whose run does not end within the
+// interpreter's budget is not drawn. Mesa runs its interpreting rasteriser
+// (softpipe), which compiles a shader far faster than the JIT one.
 #include "fuzz/fuzz_compile_context.h"
 #include "linker/codegen/core/target_code_gen.h"
 #include "linker/codegen/shader/shader_blob_header.h"
 #include "linker/codegen/shader/shader_ir.h"
+#include "linker/codegen/shader/shader_value_type.h"
 #include "linker/function/function_graph.h"
 #include "tests/kit/code_buffer.h"
 #include "tests/kit/ir_interpreter.h"
@@ -147,6 +148,18 @@ bool lanesAreOrdinary(const TestKit::IrLanes& lanes, std::uint32_t width)
     return true;
 }
 
+// A boolean the graphics APIs hold as the interpreter does: every lane
+// all zeros or all ones.
+bool lanesAreMasks(const TestKit::IrLanes& lanes, std::uint32_t width)
+{
+    for (std::uint32_t i = 0; i < width && i < 4; ++i) {
+        if (lanes.lane[i] != 0 && lanes.lane[i] != 0xFFFFFFFFu) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The interpreter's run at one pixel and whether its values can be compared
 // with a drawing: a program without loops or samples made of exact
 // operations, whose float operations saw and gave only ordinary numbers.
@@ -179,7 +192,21 @@ PixelRun interpretPixel(const IrProgram& program, float u, float v)
     for (std::uint32_t i = 0; i < instructions.size() && out.comparable; ++i) {
         const IrInstruction& instruction = instructions[i];
         const IrOp op = irOpOf(instruction.op);
-        if (isExactFloatOperation(op)) {
+        // A boolean made of other bits (a float read as a boolean or as a
+        // selection's condition) is a truth value to the graphics APIs but
+        // raw bits here.
+        const bool boolean = shaderResultType(instruction) == ShaderType::Bool && !isComparison(op) && op != IrOp::IEq;
+        for (std::uint32_t operand : {instruction.operandA, instruction.operandB, instruction.operandC}) {
+            const bool readAsBoolean = boolean || (op == IrOp::Select && operand == instruction.operandA);
+            if (readAsBoolean && operand != IrInstruction::kNone && operand < i &&
+                !lanesAreMasks(interpreter.value(operand), instruction.width)) {
+                out.comparable = false;
+            }
+        }
+        if (shaderResultType(instruction) == ShaderType::Bool &&
+            !lanesAreMasks(interpreter.value(i), instruction.width)) {
+            out.comparable = false;
+        } else if (isExactFloatOperation(op)) {
             const bool floatOperands = op != IrOp::IntToFloat && op != IrOp::UintBitsToFloat;
             for (std::uint32_t operand : {instruction.operandA, instruction.operandB}) {
                 if (floatOperands && operand != IrInstruction::kNone && operand < i &&
