@@ -2,23 +2,9 @@
 
 #include <windows.h>
 
-#include <system_error>
 #include <utility>
 
 FileStreamSource::FileStreamSource(void* file, std::uint64_t size) : ArchiveByteSource(size), file_(file) {}
-
-FileStreamSource::~FileStreamSource()
-{
-    if (!readerStarted_) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    reader_.join();
-}
 
 bool FileStreamSource::readWindow(AlignedBytes& window, std::uint64_t at, std::size_t wanted)
 {
@@ -43,54 +29,16 @@ bool FileStreamSource::readWindow(AlignedBytes& window, std::uint64_t at, std::s
     return ok;
 }
 
-void FileStreamSource::readerLoop()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || pending_; });
-        if (stopping_) {
-            return;
-        }
-        const std::uint64_t at = aheadAt_;
-        const std::size_t wanted = aheadWanted_;
-        lock.unlock();
-        // The window and the file belong to this thread until pending_ is
-        // cleared: the other thread waits for that before touching either.
-        const bool ok = readWindow(ahead_, at, wanted);
-        lock.lock();
-        aheadOk_ = ok;
-        pending_ = false;
-        wake_.notify_all();
-    }
-}
-
 void FileStreamSource::startReadAhead(std::uint64_t at, std::size_t wanted)
 {
-    if (!readerStarted_) {
-        try {
-            reader_ = std::thread(&FileStreamSource::readerLoop, this);
-        } catch (const std::system_error&) {
-            return; // no thread: the file is read as it is asked for
-        }
-        readerStarted_ = true;
+    aheadAt_ = at;
+    aheadWanted_ = wanted;
+    aheadOk_ = false;
+    // The window and the file belong to the reader thread until the job
+    // ends: view() waits for that before touching either.
+    if (!reader_.start([this, at, wanted] { aheadOk_ = readWindow(ahead_, at, wanted); })) {
+        aheadWanted_ = 0; // no thread: the file is read as it is asked for
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        aheadAt_ = at;
-        aheadWanted_ = wanted;
-        aheadOk_ = false;
-        pending_ = true;
-    }
-    wake_.notify_all();
-}
-
-void FileStreamSource::waitForReadAhead()
-{
-    if (!readerStarted_) {
-        return;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return !pending_; });
 }
 
 bool FileStreamSource::view(const void*& block, std::size_t& n)
@@ -103,7 +51,7 @@ bool FileStreamSource::view(const void*& block, std::size_t& n)
     }
     const std::size_t wanted = static_cast<std::size_t>(left < kWindowSize ? left : kWindowSize);
 
-    waitForReadAhead();
+    reader_.wait();
     // aheadWanted_ is non-zero only while a finished read ahead is unused.
     const bool haveAhead = aheadWanted_ != 0 && aheadAt_ == position_ && aheadWanted_ == wanted && aheadOk_;
     aheadWanted_ = 0;

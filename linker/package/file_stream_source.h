@@ -10,12 +10,10 @@
 
 #include "linker/base/aligned_bytes.h"
 #include "linker/package/archive_byte_source.h"
+#include "linker/package/background_job.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 class FileStreamSource final : public ArchiveByteSource {
 public:
@@ -26,7 +24,6 @@ public:
     // file: open for reading, not owned, and read by no one else while the
     // source lives; size: its size in bytes.
     FileStreamSource(void* file, std::uint64_t size);
-    ~FileStreamSource() override;
     FileStreamSource(const FileStreamSource&) = delete;
     FileStreamSource& operator=(const FileStreamSource&) = delete;
 
@@ -44,9 +41,6 @@ private:
     // Asks the reader thread for the window at the position (starting the
     // thread the first time); without a thread, nothing is read ahead.
     void startReadAhead(std::uint64_t at, std::size_t wanted);
-    // Waits until the reader thread is idle, so the file is this thread's.
-    void waitForReadAhead();
-    void readerLoop();
 
     void* file_;
     // Where the next read of the file starts (either thread's read).
@@ -58,14 +52,12 @@ private:
     AlignedBytes ahead_;
     std::uint64_t windowsReadAhead_ = 0;
 
-    // Shared with the reader thread, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread reader_;
-    bool readerStarted_ = false;
-    bool pending_ = false;  // a window is being read ahead
-    bool stopping_ = false; // the source is going away
+    // The window read ahead, written by the reader thread's job and read
+    // here only after waiting for it. aheadWanted_ is non-zero only while a
+    // finished read ahead is unused.
     std::uint64_t aheadAt_ = 0;
     std::size_t aheadWanted_ = 0;
     bool aheadOk_ = false;
+    // Last: it ends its job before the members the job uses go away.
+    BackgroundJob reader_;
 };
