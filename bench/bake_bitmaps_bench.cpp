@@ -24,7 +24,16 @@
 
 namespace {
 
+// g++ names an AddressSanitizer build one way, clang another.
 #if defined(__SANITIZE_ADDRESS__)
+#define QNT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QNT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QNT_ADDRESS_SANITIZER)
 constexpr std::uint16_t kSize = 256;
 #else
 constexpr std::uint16_t kSize = 2048;

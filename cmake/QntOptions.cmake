@@ -18,14 +18,37 @@ if(QNT_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 if(QNT_FUZZ)
-  # Libraries linked into the fuzzers are instrumented for coverage too.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  # Libraries linked into the fuzzers are instrumented for coverage too; the
+  # test and benchmark folders take the flag off again (qnt_no_fuzz_coverage),
+  # so with QNT_SANITIZE one clang build serves the tests and the fuzzers.
+  add_compile_options(-fsanitize=fuzzer-no-link -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QNT_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# Programs load faster without position-independent code: a large
+# sanitizer-instrumented test program otherwise spends most of its start-up
+# applying millions of relative relocations, once per test process. The
+# libraries stay position-independent for the shared plug-in.
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+# lld links the large test programs several times faster than ld.bfd.
+find_program(QNT_LLD ld.lld)
+if(QNT_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Called in a folder of programs (tests, benchmarks) that are no fuzz
+# targets: their own code needs no coverage counters.
+macro(qnt_no_fuzz_coverage)
+  if(QNT_FUZZ)
+    get_directory_property(_qnt_options COMPILE_OPTIONS)
+    list(REMOVE_ITEM _qnt_options -fsanitize=fuzzer-no-link)
+    set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_qnt_options}")
+  endif()
+endmacro()
 
 # qnt_add_test(NAME name LABEL label SOURCES ... LIBS ...)
 # One GoogleTest executable per subsystem, registered with CTest.

@@ -179,7 +179,7 @@ public:
 // code offset.
 void writeCodeRef(ImageCursor& cursor, const FunctionCodeRef& ref);
 
-class NodeContext : public FunctionCompileContext {
+class NodeContext final : public FunctionCompileContext {
 public:
     // Opens the cursor on a new block (alignment 4) in image A: the node's
     // data block. The dependency list of the scratch is emptied.

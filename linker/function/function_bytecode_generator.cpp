@@ -265,8 +265,22 @@ void FunctionBytecodeGenerator::addDependency(ComponentRecord& record, Component
     }
 }
 
+// The walk through input chains recurses, so its frames are kept small (a
+// chain's accepted length is bounded by the stack they take): the choice of
+// dependencies per operation, with its many locals, is made in a frame of
+// its own before the walk goes on.
 void FunctionBytecodeGenerator::addDependencies(ComponentRecord& record, std::uint32_t index)
 {
+    const DependencyPlan plan = planDependencies(record, index);
+    for (std::uint32_t i = 0; i < plan.count; ++i) {
+        addDependency(record, dependencyOn(plan.inputs[i], plan.components[i]));
+    }
+}
+
+FunctionBytecodeGenerator::DependencyPlan FunctionBytecodeGenerator::planDependencies(ComponentRecord& record,
+                                                                                      std::uint32_t index)
+{
+    DependencyPlan plan;
     const FunctionNode& node = *record.node;
     const std::uint32_t c = record.component;
     // Inputs must name earlier nodes; anything else reads as absent, so no
@@ -288,32 +302,32 @@ void FunctionBytecodeGenerator::addDependencies(ComponentRecord& record, std::ui
     case FunctionNodeOp::GetVariable3:
     case FunctionNodeOp::Inert10:
     case FunctionNodeOp::Inert25:
-        return;
+        return plan;
     case FunctionNodeOp::SetVariable1:
     case FunctionNodeOp::SetVariable2:
     case FunctionNodeOp::SetVariable3:
         for (std::uint32_t j = 0; j < componentCount(node.type); ++j) {
-            addDependency(record, dependencyOn(in[0], j));
+            plan.add(in[0], j);
         }
-        return;
+        return plan;
     case FunctionNodeOp::Select:
-        addDependency(record, dependencyOn(in[0], 0));
-        addDependency(record, dependencyOn(in[1], c));
-        addDependency(record, dependencyOn(in[2], c));
-        return;
+        plan.add(in[0], 0);
+        plan.add(in[1], c);
+        plan.add(in[2], c);
+        return plan;
     case FunctionNodeOp::Loop:
         if (c == 0) {
             for (std::uint32_t j = 0; j < inputComponents(in[0]); ++j) {
-                addDependency(record, dependencyOn(in[0], j));
+                plan.add(in[0], j);
             }
             if (node.inputs[1] != kFunctionNoInput) {
-                addDependency(record, dependencyOn(in[1], 0));
+                plan.add(in[1], 0);
             }
         }
         if (node.inputs[2] != kFunctionNoInput) {
-            addDependency(record, dependencyOn(in[2], c));
+            plan.add(in[2], c);
         }
-        return;
+        return plan;
     case FunctionNodeOp::Sequence: {
         std::int32_t present[4];
         std::uint32_t count = 0;
@@ -324,67 +338,67 @@ void FunctionBytecodeGenerator::addDependencies(ComponentRecord& record, std::ui
         }
         for (std::uint32_t i = 0; i + 1 < count; ++i) {
             for (std::uint32_t j = 0; j < inputComponents(present[i]); ++j) {
-                addDependency(record, dependencyOn(present[i], j));
+                plan.add(present[i], j);
             }
         }
         if (count != 0) {
-            addDependency(record, dependencyOn(present[count - 1], c));
+            plan.add(present[count - 1], c);
         }
-        return;
+        return plan;
     }
     case FunctionNodeOp::Swizzle:
-        addDependency(record, dependencyOn(in[0], (node.payload[0] >> (2 * c)) & 3u));
-        return;
+        plan.add(in[0], (node.payload[0] >> (2 * c)) & 3u);
+        return plan;
     case FunctionNodeOp::Mul: {
         const std::uint32_t k0 = inputComponents(in[0]);
         const std::uint32_t k1 = inputComponents(in[1]);
         const bool both = in[0] != kFunctionNoInput && in[1] != kFunctionNoInput;
-        addDependency(record, dependencyOn(in[0], both && k0 == 1 && k1 > 1 ? 0 : c));
-        addDependency(record, dependencyOn(in[1], both && k0 > 1 && k1 == 1 ? 0 : c));
-        return;
+        plan.add(in[0], both && k0 == 1 && k1 > 1 ? 0 : c);
+        plan.add(in[1], both && k0 > 1 && k1 == 1 ? 0 : c);
+        return plan;
     }
     case FunctionNodeOp::Dot:
         if (in[0] == kFunctionNoInput) {
-            addDependency(record, nullptr);
-            return;
+            plan.add(kFunctionNoInput, 0);
+            return plan;
         }
         for (std::uint32_t j = 0; j < inputComponents(in[0]); ++j) {
-            addDependency(record, dependencyOn(in[0], j));
-            addDependency(record, dependencyOn(in[1], j));
+            plan.add(in[0], j);
+            plan.add(in[1], j);
         }
-        return;
+        return plan;
     case FunctionNodeOp::Atan2:
     case FunctionNodeOp::SampleGrey:
-        addDependency(record, dependencyOn(in[0], 0));
-        addDependency(record, dependencyOn(in[0], 1));
-        return;
+        plan.add(in[0], 0);
+        plan.add(in[0], 1);
+        return plan;
     case FunctionNodeOp::FromPolar:
         if (c == 0) {
-            addDependency(record, dependencyOn(in[0], 0));
-            addDependency(record, dependencyOn(in[1], 0));
+            plan.add(in[0], 0);
+            plan.add(in[1], 0);
             record.takesAll = resultTakesAll ? 1 : 0;
         } else if (c == 1) {
-            addDependency(record, buildDependencies(static_cast<std::uint32_t>(self), 0));
+            plan.add(self, 0);
         }
-        return;
+        return plan;
     case FunctionNodeOp::SampleColour:
         if (c == 0) {
-            addDependency(record, dependencyOn(in[0], 0));
-            addDependency(record, dependencyOn(in[0], 1));
+            plan.add(in[0], 0);
+            plan.add(in[0], 1);
             record.takesAll = resultTakesAll ? 1 : 0;
         } else {
-            addDependency(record, buildDependencies(static_cast<std::uint32_t>(self), 0));
+            plan.add(self, 0);
         }
-        return;
+        return plan;
     case FunctionNodeOp::Lerp:
-        addDependency(record, dependencyOn(in[0], c));
-        addDependency(record, dependencyOn(in[1], c));
-        addDependency(record, dependencyOn(in[2], 0));
-        return;
+        plan.add(in[0], c);
+        plan.add(in[1], c);
+        plan.add(in[2], 0);
+        return plan;
     case FunctionNodeOp::Random:
-        addDependency(record, dependencyOn(in[0], c));
+        plan.add(in[0], c);
         usesRandom_ = 1;
-        return;
+        return plan;
     default:
         break;
     }
@@ -396,17 +410,18 @@ void FunctionBytecodeGenerator::addDependencies(ComponentRecord& record, std::ui
             }
             const std::uint32_t span = inputComponents(input);
             if (c < before + span) {
-                addDependency(record, dependencyOn(input, c - before));
-                return;
+                plan.add(input, c - before);
+                return plan;
             }
             before += span;
         }
-        addDependency(record, nullptr);
-        return;
+        plan.add(kFunctionNoInput, 0);
+        return plan;
     }
     for (std::uint32_t k = 0; k < node.inputCount && k < 4; ++k) {
-        addDependency(record, dependencyOn(in[k], c));
+        plan.add(in[k], c);
     }
+    return plan;
 }
 
 // ---------------------------------------------------------------------------

@@ -79,8 +79,28 @@ private:
         std::array<std::uint16_t, 4> locals{};
     };
 
+    // The components one component depends on, in order: an input of
+    // kFunctionNoInput is an absent dependency, the node's own index its own
+    // component 0. At most three inputs of four components and one more.
+    struct DependencyPlan {
+        static constexpr std::uint32_t kCapacity = 16;
+        std::uint32_t count = 0;
+        std::int32_t inputs[kCapacity];
+        std::uint32_t components[kCapacity];
+
+        void add(std::int32_t input, std::uint32_t component)
+        {
+            if (count < kCapacity) {
+                inputs[count] = input;
+                components[count] = component;
+                ++count;
+            }
+        }
+    };
+
     ComponentRecord* buildDependencies(std::uint32_t node, std::uint32_t component);
     void addDependencies(ComponentRecord& record, std::uint32_t nodeIndex);
+    DependencyPlan planDependencies(ComponentRecord& record, std::uint32_t nodeIndex);
     ComponentRecord* dependencyOn(std::int32_t input, std::uint32_t component);
     void addDependency(ComponentRecord& record, ComponentRecord* dependency);
     std::uint32_t inputComponents(std::int32_t input) const;

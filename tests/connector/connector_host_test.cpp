@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
 #include <fstream>
 #include <thread>
 
@@ -146,6 +147,33 @@ protected:
         fs::create_directories(project / "sceneassets");
         IPathConfigMgr::GetPathConfigMgr()->SetCurrentProjectFolder(MaxSDK::Util::Path(MSTR(HostForm(project))));
         return project;
+    }
+
+    // A peer sends paths on the library's thread while the main thread
+    // stops the link and deletes the component; the library fails to stop
+    // when `failStop`.
+    void StopWhileMessagesArrive(bool failStop)
+    {
+        fs::path file = root.Path() / "in" / "wood.qntar";
+        WriteFile(file, "wood");
+        std::uint32_t peer = StartAndConnect();
+        std::atomic<bool> stop {false};
+        std::thread sender([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                SendPath(peer, i % 3 == 0 ? HostText(file) : "x");
+                if (i % 32 == 31) {
+                    std::this_thread::yield();
+                }
+            }
+        });
+        HostControl::RunPendingMainThreadTasks();
+        Library().controls().failShutdown(failStop);
+        BroadcastNotification(NOTIFY_PRE_PROGRESS_LINK_STOP);
+        HostControl::RunPendingMainThreadTasks();
+        stop = true;
+        sender.join();
+        ASSERT_TRUE(Library().waitUntilIdle());
+        HostControl::RunPendingMainThreadTasks();
     }
 
     std::string InstallRootText() const { return HostText(StagedPlugin().parent_path()) + "\\../"; }
@@ -341,39 +369,40 @@ TEST_F(ConnectorHost, AQuitOfTheHostThenAStopShutsDownOnceAndFreesNothing)
 }
 
 // Messages keep arriving on the library's thread while the main thread
-// stops the link and deletes the component, the last time with a library
-// that fails to stop and keeps delivering (run under ThreadSanitizer too).
+// stops the link and deletes the component (run under ThreadSanitizer too).
 TEST_F(ConnectorHost, MessagesArrivingWhileTheComponentStopsAndGoesAreSafe)
 {
-    fs::path file = root.Path() / "in" / "wood.qntar";
-    WriteFile(file, "wood");
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         if (round > 0) {
             Plugin().Shutdown();
             ASSERT_EQ(Plugin().Initialize(), TRUE);
         }
-        std::uint32_t peer = StartAndConnect();
-        std::atomic<bool> stop {false};
-        std::thread sender([&] {
-            for (int i = 0; !stop.load(); ++i) {
-                SendPath(peer, i % 3 == 0 ? HostText(file) : "x");
-                if (i % 32 == 31) {
-                    std::this_thread::yield();
-                }
-            }
-        });
-        HostControl::RunPendingMainThreadTasks();
-        bool last = round == 5;
-        Library().controls().failShutdown(last);
-        BroadcastNotification(NOTIFY_PRE_PROGRESS_LINK_STOP);
-        HostControl::RunPendingMainThreadTasks();
-        stop = true;
-        sender.join();
-        ASSERT_TRUE(Library().waitUntilIdle());
-        HostControl::RunPendingMainThreadTasks();
+        StopWhileMessagesArrive(false);
     }
-    EXPECT_EQ(CountOf(Library().log(), "shutdown failed"), 1);
+    EXPECT_EQ(CountOf(Library().log(), "shutdown failed"), 0);
+}
+
+// The same with a library that fails to stop and keeps delivering. The
+// framework then stays shutting down for the rest of its process, so the
+// round runs in a process of its own and leaves this one as it was.
+TEST_F(ConnectorHost, MessagesArrivingWhileTheLibraryFailsToStopAreSafe)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StopWhileMessagesArrive(true);
+            const bool failedOnce = CountOf(Library().log(), "shutdown failed") == 1;
+            const bool clean = !HasFailure() && failedOnce;
+            // The plug-in stays loaded with its link half stopped: the
+            // process ends without running static destructors, its folders
+            // removed by hand.
+            std::error_code ignored;
+            fs::remove_all(root.Path(), ignored);
+            fs::remove_all(folders.Root(), ignored);
+            std::_Exit(clean ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -38,8 +38,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::uint32_t kSse2Platform = 19;
-
 std::u16string widePath(const std::string& path) { return std::u16string(path.begin(), path.end()); }
 
 // The encode rule of 8-bit channels: clamped to [0, 1], scaled and truncated.

@@ -378,8 +378,7 @@ bool isCpu(Target target) { return target <= Arm64; }
 // counter variable and their exit test at the end, and output stores.
 class ProgramMaker {
 public:
-    ProgramMaker(IrProgram& program, const CapsTable& caps, bool x86, std::uint32_t seed)
-        : program_(program), caps_(caps), x86_(x86), random_(seed)
+    ProgramMaker(IrProgram& program, const CapsTable& caps, std::uint32_t seed) : program_(program), random_(seed)
     {
         for (std::uint32_t op : {Add, Sub, Mul, Min, Max, And, Xor, IAdd, Lt, Shuffle, ShlImm, Sqrt, Select, Abs, Neg,
                                  ISub}) {
@@ -503,8 +502,6 @@ private:
     }
 
     IrProgram& program_;
-    const CapsTable& caps_;
-    bool x86_;
     std::mt19937 random_;
     std::vector<std::uint32_t> ops_;
     std::vector<std::uint32_t> live_;
@@ -534,7 +531,7 @@ TEST_P(RandomPrograms, RegisterLevelRunEqualsValueLevelRun)
     const CapsTable caps = capsOf(target);
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         IrProgram program;
-        ProgramMaker(program, caps, target <= X86_16, seed).make(20 + seed % 60);
+        ProgramMaker(program, caps, seed).make(20 + seed % 60);
         const Assigned assigned = assign(program, target, caps);
         if (!isCpu(target)) {
             EXPECT_TRUE(program.moves.empty());

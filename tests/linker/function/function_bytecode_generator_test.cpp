@@ -9,6 +9,7 @@
 #include "tests/kit/function_graph_writer.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
 #include <cstring>
@@ -682,17 +683,31 @@ TEST(FunctionBytecodeGenerator, SharedValueIsComputedOnce)
 }
 
 // The longest input chain a decoded graph may hold compiles without
-// exhausting the stack (the suite runs under the address sanitizer, whose
-// frames are the largest).
+// exhausting the stack of the thread links run on: the render thread, whose
+// stack the framework sets to 16 MB. The suite runs under the address
+// sanitizer, whose frames are the largest.
 TEST(FunctionBytecodeGenerator, LongestAcceptedChainCompiles)
 {
-    BytecodeHarness harness;
-    FunctionGraphWriter main;
-    std::uint16_t last = main.floatConstant(2.0f);
+    constexpr SIZE_T kRenderThreadStack = 0x1000000;
+    struct Job {
+        BytecodeHarness harness;
+        FunctionGraphWriter main;
+        Compiled compiled;
+    } job;
+    std::uint16_t last = job.main.floatConstant(2.0f);
     for (std::uint32_t i = 1; i < FunctionGraph::kMaxInputChain; ++i) {
-        last = main.op(Op::Neg, Type::Float, {last});
+        last = job.main.op(Op::Neg, Type::Float, {last});
     }
-    const Compiled compiled = harness.compile(main);
+    const LPTHREAD_START_ROUTINE compile = [](LPVOID parameter) -> DWORD {
+        auto& job = *static_cast<Job*>(parameter);
+        job.compiled = job.harness.compile(job.main);
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, kRenderThreadStack, compile, &job, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 120000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    const Compiled& compiled = job.compiled;
     ASSERT_EQ(compiled.words.size(), FunctionGraph::kMaxInputChain + 2u) << "PushImmediate 2.0, the Negs, End";
     EXPECT_EQ(compiled.words[0], w(B::PushImmediate));
     EXPECT_EQ(compiled.words[2], w(B::Neg));

@@ -157,11 +157,15 @@ TEST_F(RenderServiceTest, RequestsDuringARunWaitAndGoOutTogetherAfterItsFirstDel
     EXPECT_EQ(Waiting(a), 2);
     EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 3);
 
-    // The first delivery starts the next run, for both nodes.
+    // The first delivery starts the next run, for both nodes. The gate holds
+    // that run, so only the first run's two remaining tasks wait.
+    module.controls().closeGate(kGateMs);
     ASSERT_TRUE(PumpUntil([&] { return service.LastRunUid() != first; }));
     EXPECT_EQ(HostControl::PendingMainThreadTaskCount(), 2);
     EXPECT_NE(service.LastRunUid(), 0u);
     EXPECT_TRUE(service.PendingGraphs().empty());
+    ASSERT_TRUE(module.controls().waitUntilHeld(kGateMs));
+    module.controls().openGate();
     service.GetRenderer().waitUntilIdle();
     EXPECT_EQ(Waiting(b), 2);
     PumpAll();

@@ -81,7 +81,13 @@ void AnswerFile(const std::filesystem::path& path)
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(path.string()));
+        // The name goes into the dialog's file name field as typed: the
+        // dialog's selectFile leaves the field alone once the field has the
+        // focus, which depends on when the window was activated.
+        dialog->setDirectory(QString::fromStdString(path.parent_path().string()));
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path.filename().string()));
         QMetaObject::invokeMethod(dialog, "accept");
     });
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -60,6 +62,51 @@ int CountTopLevels(const QString& name)
     return count;
 }
 
+namespace {
+
+// Rejects (or closes) every modal widget still open, the top one first, so
+// the event loops of their exec() calls return.
+void CloseOpenModals()
+{
+    for (int i = 0; i < 16; ++i) {
+        QWidget* top = QApplication::activeModalWidget();
+        if (top == nullptr) {
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(top)) {
+            dialog->reject();
+        } else {
+            top->close();
+        }
+    }
+}
+
+// A dialog that stays open after its answer (an answer the dialog refused)
+// would keep the test inside the dialog's own event loop for good: after
+// twenty seconds the test fails and every modal still open is closed.
+void ExpectClosedAfterAnswer(QWidget* modal)
+{
+    auto* timer = new QTimer;
+    const QPointer<QWidget> watched(modal);
+    const QString title = modal->windowTitle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, watched, title, deadline] {
+        const bool open = watched != nullptr && watched->isVisible();
+        if (open && std::chrono::steady_clock::now() < deadline) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (open) {
+            ADD_FAILURE() << "the dialog \"" << title.toStdString() << "\" stayed open after its answer";
+            CloseOpenModals();
+        }
+    });
+    timer->start(20);
+}
+
+} // namespace
+
 void AnswerModal(std::function<void(QWidget*)> answer)
 {
     auto* timer = new QTimer;
@@ -75,6 +122,7 @@ void AnswerModal(std::function<void(QWidget*)> answer)
             ADD_FAILURE() << "no modal dialog showed";
             return;
         }
+        ExpectClosedAfterAnswer(modal);
         answer(modal);
     });
     timer->start(10);

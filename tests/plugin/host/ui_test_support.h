@@ -59,7 +59,8 @@ T* FindTopLevel(const QString& name)
 int CountTopLevels(const QString& name);
 
 // Calls `answer` with the active modal widget as soon as one shows; gives
-// up after five seconds.
+// up after five seconds. The widget must close within twenty seconds of its
+// answer, or the test fails and the modals still open are closed.
 void AnswerModal(std::function<void(QWidget*)> answer);
 
 using TestSupport::GrabAndCheck;
