@@ -50,14 +50,34 @@ macro(qnt_no_fuzz_coverage)
   endif()
 endmacro()
 
+# qnt_add_test_suites(target LABEL label)
+# Registers a GoogleTest program with CTest, one CTest test per GoogleTest
+# suite: the suite's tests share one process (a test program's start-up
+# under the sanitizers costs more than most of its tests), and each writes
+# its results as XML into test-results/, which scripts/test counts. The
+# suites are listed when the program is built.
+function(qnt_add_test_suites target)
+  cmake_parse_arguments(D "" "LABEL" "" ${ARGN})
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_TARGET=${target}
+      -D TEST_LABEL=${D_LABEL} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+      -D RESULTS_DIR=${CMAKE_BINARY_DIR}/test-results -D CTEST_FILE=${ctest_file}
+      -P ${CMAKE_SOURCE_DIR}/cmake/QntTestSuitesAdd.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\nelse()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 # qnt_add_test(NAME name LABEL label SOURCES ... LIBS ...)
 # One GoogleTest executable per subsystem, registered with CTest.
 function(qnt_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qnt_flags GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS ${T_LABEL}
-    ENVIRONMENT QT_QPA_PLATFORM=offscreen
-    DISCOVERY_TIMEOUT 60)
+  qnt_add_test_suites(${T_NAME} LABEL ${T_LABEL})
 endfunction()
