@@ -45,6 +45,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,39 @@ TEST_F(ValueWidgetsHost, ColourFromTheSwatchFromAScriptAndFromAnAnimatedParamete
     EXPECT_EQ(swatch3->value(), AColor(0.5f, 0.25f, 0.125f, 1.0f));
     EXPECT_EQ(*Get(kGetInputColor, u"tint3").clr, Color(0.5f, 0.25f, 0.125f));
     EXPECT_EQ(control->NumKeys(), 2);
+}
+
+// A number beyond single precision typed into a component's spin box keeps
+// the largest finite float of that sign, in the input and the block.
+TEST_F(ValueWidgetsHost, AVectorComponentTypedBeyondSinglePrecisionKeepsTheLargestFiniteFloat)
+{
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    const QString beyond = QStringLiteral("1") + QString(39, '0');
+    struct Row {
+        const char* identifier;
+        int component;
+        QString typed;
+        float expected;
+        // The component as the input and as the block hold it.
+        std::function<float()> input;
+        std::function<float()> block;
+    };
+    const Row rows[] = {
+        {"offset", 0, beyond, kLargest, [&] { return Get(kGetInputVec2, u"offset").p2->x; },
+         [&] { return BlockValue<Point2>("offset").x; }},
+        {"scale", 1, "-" + beyond, -kLargest, [&] { return Get(kGetInputVec3, u"scale").p->y; },
+         [&] { return BlockValue<Point3>("scale").y; }},
+        {"weights", 3, beyond, kLargest, [&] { return Get(kGetInputVec4, u"weights").p4->w; },
+         [&] { return BlockValue<Point4>("weights").w; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.identifier);
+        Enter(Controls<QDoubleSpinBox>(Widget(row.identifier)).value(row.component), row.typed);
+        const float input = row.input();
+        const float block = row.block();
+        EXPECT_EQ(input, row.expected);
+        EXPECT_EQ(block, row.expected);
+    }
 }
 
 TEST_F(ValueWidgetsHost, FloatVectorsBindSlideTypeResetAndTakeScriptAndAnimatedValues)
