@@ -367,6 +367,34 @@ TEST_F(ValueWidgetsHost, ColourFromTheSwatchFromAScriptAndFromAnAnimatedParamete
     EXPECT_EQ(control->NumKeys(), 2);
 }
 
+// A four-component colour keeps its alpha wherever the block's colour
+// reaches the input with the editor open: a host time change between keys
+// and a reset (whose write comes back as a refresh).
+TEST_F(ValueWidgetsHost, AFourComponentColourKeepsTheBlocksAlphaOnATimeChangeAndAReset)
+{
+    auto* swatch = Widget("tint")->findChild<MaxSDK::QMaxColorSwatch*>();
+    ASSERT_NE(swatch, nullptr);
+    ::Control* control = NewDefaultFRGBAController();
+    Block(node_)->SetControllerByID(IdOf("tint"), 0, control, false);
+    AColor first(0.0f, 0.0f, 0.0f, 0.5f);
+    AColor last(1.0f, 0.5f, 0.25f, 0.5f);
+    control->SetValue(0, &first);
+    control->SetValue(100, &last);
+    SetTime(50);
+    EXPECT_EQ(*Get(kGetInputVec4, u"tint").p4, Point4(0.5f, 0.25f, 0.125f, 0.5f));
+    EXPECT_EQ(swatch->value(), AColor(0.5f, 0.25f, 0.125f, 0.5f));
+    EXPECT_EQ(control->NumKeys(), 2);
+
+    // Without a controller: the reset writes the default, alpha 0.5, to the
+    // block, and input and swatch hold the same.
+    Block(node_)->SetControllerByID(IdOf("tint"), 0, nullptr, false);
+    SetTime(0);
+    QTest::mouseClick(Control<QToolButton>(Widget("tint")), Qt::LeftButton);
+    EXPECT_EQ(BlockValue<AColor>("tint"), AColor(0.25f, 0.5f, 0.75f, 0.5f));
+    EXPECT_EQ(*Get(kGetInputVec4, u"tint").p4, Point4(0.25f, 0.5f, 0.75f, 0.5f));
+    EXPECT_EQ(swatch->value(), AColor(0.25f, 0.5f, 0.75f, 0.5f));
+}
+
 // A number beyond single precision typed into a component's spin box keeps
 // the largest finite float of that sign, in the input and the block.
 TEST_F(ValueWidgetsHost, AVectorComponentTypedBeyondSinglePrecisionKeepsTheLargestFiniteFloat)

@@ -423,12 +423,12 @@ TEST_F(InputWidgets, SwatchClickSetsTheInputWithAlphaOneAndTheSwatchColourInTheB
     EXPECT_TRUE(Rendered());
 
     // Reset: the default goes to the swatch, the input and the block with
-    // its alpha; the block's change comes back through setInputColor, which
-    // carries no alpha, so input and swatch end with alpha 1.
+    // its alpha; the block's change comes back as a refresh, which hands a
+    // four-component input the block's colour whole.
     QTest::mouseClick(Controls<QToolButton>(Widget(kTint)).value(0), Qt::LeftButton);
     EXPECT_EQ(BlockValue<AColor>(kTint), AColor(0.25f, 0.5f, 0.75f, 0.5f));
-    EXPECT_EQ((Value<float, 4>(kTint)), (Floats<4> { 0.25f, 0.5f, 0.75f, 1.0f }));
-    EXPECT_EQ(swatch->value(), AColor(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_EQ((Value<float, 4>(kTint)), (Floats<4> { 0.25f, 0.5f, 0.75f, 0.5f }));
+    EXPECT_EQ(swatch->value(), AColor(0.25f, 0.5f, 0.75f, 0.5f));
 }
 
 TEST_F(InputWidgets, SetInputColorFromAScriptUpdatesInputSwatchAndBlock)
