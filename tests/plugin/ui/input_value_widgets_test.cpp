@@ -816,6 +816,35 @@ TEST_F(InputWidgets, EveryMismatchIsReportedOnceAndChangesNothing)
     EXPECT_EQ((Value<float, 3>(kScale)), (Floats<3> { 0.5f, 0.25f, 0.75f }));
 }
 
+// ---- Vector frame ----------------------------------------------------------
+
+// Every vector widget's label keeps a fixed size of at least 90 pixels, and
+// hiding the controls leaves nothing of the widget shown; showing them again
+// brings every control back.
+TEST_F(InputWidgets, VectorWidgetsHaveAFixedLabelAndHideEveryControl)
+{
+    for (ParamID id : { kOffset, kScale, kWeights, kCells, kSteps, kCorners }) {
+        SCOPED_TRACE(Widget(id)->metaObject()->className());
+        auto* label = Controls<QLabel>(Widget(id)).value(0);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(label->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(label->minimumWidth(), 90);
+        EXPECT_GE(label->width(), 90);
+
+        Controller(id)->SetControlsVisible(false);
+        for (QWidget* child : Widget(id)->findChildren<QWidget*>()) {
+            EXPECT_FALSE(child->isVisible()) << child->objectName().toStdString();
+        }
+        Controller(id)->SetControlsVisible(true);
+        const QList<QWidget*> shown = Controls<QWidget>(Widget(id));
+        EXPECT_FALSE(shown.isEmpty());
+        for (QWidget* child : shown) {
+            EXPECT_TRUE(child->isVisible()) << child->objectName().toStdString();
+        }
+    }
+}
+
 // ---- Screenshots ---------------------------------------------------------
 
 TEST_F(InputWidgets, EachWidgetKindIsGrabbedAndShowsItsControls)
