@@ -8,6 +8,7 @@
 #include "framework/model/package_graph_desc.h"
 #include "plugin/core/graph_node_class_desc.h"
 #include "plugin/nodes/graph_node.h"
+#include "plugin/nodes/graph_node_param_blocks.h"
 #include "plugin/ui/auto_qt_param_dlg.h"
 #include "plugin/ui/package_browser_dialog.h"
 
@@ -50,12 +51,13 @@ ParamDlg* GraphNodeParamManager::CreateParamDlg(HWND editorWindow, IMtlParams* e
     editorParams_ = editorParams;
     ClassDesc2* classDesc = Attributes::GetGraphNodeClassDesc();
     mainDialog_ = classDesc->CreateParamDlgs(editorWindow, editorParams, graphNode_);
-    // The package browser edits this node in the "params" rollup.
-    UI::PackageBrowserDialog* browser = UI::GetPackageBrowserDialog();
-    browser->SetGraphNode(graphNode_);
-    classDesc->SetUserDlgProc(&GraphNodeParamsDesc, browser);
-    // The new dialog's map holds it, as an older editor's may still do.
-    browser->Hold();
+    // The "params" rollup just made gets a package browser of its own for
+    // this node; its map owns it. The descriptor holds none, so the rollup
+    // of another node's editor never starts out on this node's browser.
+    IParamBlock2* params = graphNode_->GetParamBlockByID(kParamsBlockId);
+    if (IParamMap2* map = params != nullptr ? params->GetMap(0) : nullptr) {
+        map->SetUserDlgProc(new UI::PackageBrowserDialog(*graphNode_));
+    }
     return mainDialog_;
 }
 

@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Zel::Max::UI::Dialogs {
 
 namespace Form {
@@ -190,6 +192,12 @@ AboutDialog::AboutDialog(QWidget*) : QDialog(nullptr), form_(std::make_unique<Fo
                                       .arg(QString::fromStdString(Commands::EngineVersionText()),
                                            QString::fromStdString(Commands::EngineHashText())));
     form_->zelmark->setText(AboutLinksText());
+    // 500 pixels cannot hold the build line (a 40-digit commit id) beside
+    // the icon: the dialog widens, and keeps at least that width, until the
+    // lines its texts are now filled with fit.
+    const int needed = layout()->minimumSize().width();
+    setMinimumWidth(std::max(minimumWidth(), needed));
+    resize(std::max(width(), needed), height());
 
     // Qt takes "/" as the separator on every system; the host root has backslashes.
     const QString licenseFolder = ToQString(InstallRoot()).replace('\\', '/') + "license/";

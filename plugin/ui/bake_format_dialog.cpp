@@ -71,7 +71,10 @@ void bakeFormatDlg::setupUi(QDialog* dialog)
     horizontalLayout = new QHBoxLayout(layoutWidget);
     horizontalLayout->setObjectName("horizontalLayout");
     horizontalLayout->setContentsMargins(0, 0, 0, 0);
-    horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    // The spacers centre the column of radio buttons and give way to it:
+    // held at their 100-pixel width, they would leave the column too
+    // narrow for its texts.
+    horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     verticalLayout = new QVBoxLayout();
     verticalLayout->setObjectName("verticalLayout");
     verticalLayout->addItem(new QSpacerItem(20, 13, QSizePolicy::Minimum, QSizePolicy::Expanding));
@@ -87,7 +90,7 @@ void bakeFormatDlg::setupUi(QDialog* dialog)
     radioButton_6 = formatButton("radioButton_6");
     verticalLayout->addItem(new QSpacerItem(20, 13, QSizePolicy::Minimum, QSizePolicy::Expanding));
     horizontalLayout->addLayout(verticalLayout);
-    horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     gridLayout->addWidget(groupBox, 1, 0, 1, 1);
 
     buttonBox = new QDialogButtonBox(dialog);

@@ -93,6 +93,10 @@ int BaseInputController::TruncToSliderInt(float x)
     return static_cast<int>(x);
 }
 
+// trunc(v * 100) alone would move a slider off the position it was just
+// given: 30 * 0.01f times 100 truncates to 29, and the refresh after the
+// slider moved to 30 would move it back. A value that position + 1 stands
+// for exactly shows at position + 1.
 int BaseInputController::FloatSliderPosition(float v)
 {
     int position = TruncToSliderInt(v * 100.0f);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 namespace Zel::Max::UI::Widgets {
@@ -91,8 +92,12 @@ void BoolInputWidget::BindInput(Korvane::InputInstanceBase* input)
     setObjectName("DynamicParamRollup");
     form_->checkBox->setObjectName(QString::fromUtf8(desc.identifier.c_str()));
     form_->label->setText(QString::fromUtf8(desc.label.c_str()));
-    // The toggled signal is live: a checked value runs BoolValueChanged.
-    ShowValue(bound->value());
+    {
+        // Showing the input's value is not an edit: reported, it would write
+        // the parameter (and key an animated one at a non-zero time).
+        QSignalBlocker blocker(form_->checkBox);
+        ShowValue(bound->value());
+    }
     form_->checkBox->setToolTip(QString::fromUtf8(desc.description.c_str()));
     SetResetIcon(form_->toolButton);
 }

@@ -167,6 +167,21 @@ void ColorInputWidget::RefreshFromParamBlock(TimeValue t)
     ReadParamValue(t, controllerValue, blockValue, fromController);
     const AColor color = fromController ? controllerValue : blockValue;
     UpdatingScope updating(*this);
+    if (dynamic_cast<const Float4Input*>(GetInput()) != nullptr) {
+        // setInputColor carries no alpha: a four-component input takes the
+        // block's colour whole, so what renders does not depend on whether
+        // the editor is open. The swatch's change, reported, would go
+        // through setInputColor.
+        FPValue value;
+        value.Load(TYPE_FRGBA, color);
+        Nodes::GraphNodeParamManager::ApplyFPValueToInput(GetInput(), value);
+        {
+            QSignalBlocker blocker(swatch_);
+            swatch_->setValue(color);
+        }
+        NotifyOwner();
+        return;
+    }
     swatch_->setValue(color);
     CallSetInputColor(swatch_->value());
 }

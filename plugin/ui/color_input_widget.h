@@ -3,7 +3,8 @@
 // swatch goes through the graph texture map's own script function
 // setInputColor, which comes back to this widget's SetFromValue through the
 // parameter manager; the swatch's colour then goes to the parameter block.
-// A three-component input shows alpha 1.
+// A three-component input shows alpha 1; a four-component input takes the
+// parameter block's colour with its alpha on a refresh.
 #pragma once
 
 #include "plugin/ui/base_input_controller.h"

@@ -82,7 +82,8 @@ public:
         value.Free();
     }
 
-    // The vector at the host's current time (Part of every edit).
+    // Writes the vector into the parameter block at the host's current
+    // time; every edit of a component ends here.
     virtual void WriteToParamBlock(const typename Frame::Point& value) { this->WriteParamValue(value, value); }
 
 protected:
@@ -95,9 +96,6 @@ protected:
         }
     }
 
-    // trunc(v * 100), except that a value a slider position stands for
-    // shows at that position: 30 * 0.01f times 100 truncates to 29, and the
-    // refresh after the slider moved to 30 would move it back.
     // A slider of component c moved to position p.
     void SliderChanged(std::size_t c, int p)
     {
@@ -126,8 +124,12 @@ protected:
         const auto i = static_cast<unsigned>(c);
         const double shown = this->spins_[c]->value();
         // A spin box left as the widget filled it shows the component
-        // rounded to two decimals: the input's own component is meant.
-        float v = shown == shownInSpin_[c] ? this->VectorInput()->value()[i] : static_cast<float>(shown);
+        // rounded to two decimals: the input's own component is meant. A
+        // typed value beyond single precision keeps the largest finite
+        // float instead of turning infinite.
+        constexpr double kLargestFloat = std::numeric_limits<float>::max();
+        float v = shown == shownInSpin_[c] ? this->VectorInput()->value()[i]
+                                           : static_cast<float>(std::clamp(shown, -kLargestFloat, kLargestFloat));
         {
             QSignalBlocker blocker(this->sliders_[c]);
             if (desc->clamp) {

@@ -13,8 +13,6 @@ namespace Zel::Max::UI {
 
 namespace {
 
-PackageBrowserDialog* thePackageBrowser = nullptr;
-
 // Usage codes of outputs: base colour, diffuse, and the framework's code of
 // an unrecognised usage.
 constexpr int kBaseColorUsage = 1;
@@ -51,31 +49,8 @@ void SelectExact(HWND list, const MSTR& text)
 
 } // namespace
 
-PackageBrowserDialog* GetPackageBrowserDialog()
-{
-    if (thePackageBrowser == nullptr) {
-        thePackageBrowser = new PackageBrowserDialog();
-    }
-    return thePackageBrowser;
-}
-
-void PackageBrowserDialog::DeleteThis()
-{
-    if (holders_ > 1) {
-        --holders_;
-        return;
-    }
-    if (thePackageBrowser == this) {
-        thePackageBrowser = nullptr;
-    }
-    delete this;
-}
-
 INT_PTR PackageBrowserDialog::DlgProc(TimeValue, IParamMap2*, HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
-    if (node_ == nullptr) {
-        return 0;
-    }
     if (message == WM_INITDIALOG) {
         InitDialog(dialog);
     } else if (message == WM_COMMAND) {
@@ -151,9 +126,6 @@ void PackageBrowserDialog::Command(int control, int notification)
 
 void PackageBrowserDialog::FillGraphCombo()
 {
-    if (node_ == nullptr) {
-        return;
-    }
     SendMessageW(graphList_, CB_RESETCONTENT, 0, 0);
     for (const auto& graph : node_->GetGraphInstances()) {
         const MSTR label = Nodes::GraphKeyOf(graph->desc()->label);
@@ -169,9 +141,6 @@ void PackageBrowserDialog::FillGraphCombo()
 
 void PackageBrowserDialog::FillOutputCombo()
 {
-    if (node_ == nullptr) {
-        return;
-    }
     SendMessageW(outputList_, CB_RESETCONTENT, 0, 0);
     const std::vector<Nodes::OutputNode*>& maps = node_->GetOutputNodes();
     for (const Nodes::OutputNode* map : maps) {

@@ -3,8 +3,9 @@
 // the file-open button of the package path parameter. Its procedure fills
 // the graph and output lists from the node, reloads and resets the package
 // and takes the user's choice of graph and of the output the node shows.
-// One process-wide instance serves every node, told which node to edit
-// when the editor opens it.
+// Each editor's rollup has an instance of its own, made for the node that
+// editor opened and owned by the rollup's parameter map: two editors open
+// at once each show and drive their own node.
 #pragma once
 
 #include <iparamb2.h>
@@ -28,17 +29,13 @@ constexpr int kResetButton = 1028;
 
 class PackageBrowserDialog : public ParamMap2UserDlgProc {
 public:
+    explicit PackageBrowserDialog(Nodes::GraphNode& node) : node_(&node) { }
+
     // Handles WM_INITDIALOG and WM_COMMAND of the dialog; answers 0.
     INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Called as each parameter map the instance was installed on goes:
-    // deletes the instance with the last of them (another material editor
-    // may still show its map); the next GetPackageBrowserDialog makes a new
-    // one.
-    void DeleteThis() override;
-    // One more parameter map holds the instance.
-    void Hold() { ++holders_; }
+    // Called as the parameter map that holds the instance goes.
+    void DeleteThis() override { delete this; }
 
-    void SetGraphNode(Nodes::GraphNode* node) { node_ = node; }
     // The graph list from the node's graphs, the current graph selected,
     // then the output list, then the package's file name on Load.
     void FillGraphCombo();
@@ -56,12 +53,7 @@ private:
     HWND reloadButton_ = nullptr;
     HWND resetButton_ = nullptr;
     HWND loadButton_ = nullptr;
-    Nodes::GraphNode* node_ = nullptr;
-    int holders_ = 0;
+    Nodes::GraphNode* node_;
 };
-
-// The instance, made on the host heap at the first call (or the first after
-// DeleteThis).
-PackageBrowserDialog* GetPackageBrowserDialog();
 
 } // namespace Zel::Max::UI

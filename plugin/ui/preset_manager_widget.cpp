@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <vector>
 
 namespace Zel::Max::UI::Widgets {
@@ -78,6 +79,12 @@ void Presets::setupUi(QWidget* panel)
     gridLayout_2->addLayout(gridLayout, 0, 1, 1, 1);
 
     retranslateUi(panel);
+    // At least 120 pixels, and as wide as the button's text needs: at the
+    // panel's 407 pixels the list would otherwise squeeze the longest texts.
+    for (QPushButton* each : {pushButton_3, ImportPresetsButton, pushButton_2, ExportPresetsButton, pushButton_4,
+                              pushButton_5}) {
+        each->setMinimumWidth(std::max(120, each->sizeHint().width()));
+    }
 
     QObject::connect(pushButton_3, SIGNAL(pressed()), panel, SLOT(CreatePresetPressed()));
     QObject::connect(pushButton_2, SIGNAL(pressed()), panel, SLOT(ApplySelectedPresetPressed()));

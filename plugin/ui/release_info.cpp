@@ -1,6 +1,8 @@
 #include "plugin/ui/release_info.h"
 
-// QNT_BUILD_NUMBER and QNT_COMMIT_ID come from the build (see CMakeLists.txt).
+// Written at every build from the repository (cmake/BuildRevision.cmake).
+#include "build_revision.h"
+
 namespace Zel::Max::UI::Release {
 
 const char* BuildNumber() { return QNT_BUILD_NUMBER; }

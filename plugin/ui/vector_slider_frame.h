@@ -119,6 +119,10 @@ protected:
         grid_->setVerticalSpacing(2);
         label_ = new QLabel(this);
         label_->setObjectName(QStringLiteral("label"));
+        QSizePolicy fixed(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        fixed.setHeightForWidth(label_->sizePolicy().hasHeightForWidth());
+        label_->setSizePolicy(fixed);
+        label_->setMinimumSize(90, 0);
         label_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         grid_->addWidget(label_, 0, 0, 1, 2);
         for (std::size_t c = 0; c < N; ++c) {

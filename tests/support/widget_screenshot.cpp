@@ -5,18 +5,25 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -104,6 +111,62 @@ QString ShownText(QWidget& child)
     return QString();
 }
 
+// How much wider the text `child` shows is than the room it has for it, in
+// pixels of the widget's own font; 0 when it fits or the widget is not one
+// to check. A word-wrapped label breaks its text instead of clipping it.
+int Overflow(QWidget& child)
+{
+    if (auto* label = qobject_cast<QLabel*>(&child)) {
+        const QString text = label->text();
+        if (text.isEmpty() || label->wordWrap()) {
+            return 0;
+        }
+        const bool rich = label->textFormat() == Qt::RichText ||
+                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        int needed = 0;
+        if (rich) {
+            QTextDocument document;
+            document.setDefaultFont(label->font());
+            document.setDocumentMargin(0);
+            document.setHtml(text);
+            needed = static_cast<int>(std::ceil(document.idealWidth()));
+        } else {
+            // An ampersand marks a mnemonic only in a label with a buddy.
+            const int flags = label->buddy() != nullptr ? Qt::TextShowMnemonic : 0;
+            needed = QFontMetrics(label->font()).size(flags, text).width();
+        }
+        int room = label->contentsRect().width() - 2 * label->margin();
+        if (label->indent() > 0 && (label->alignment() & (Qt::AlignLeft | Qt::AlignRight)) != 0) {
+            room -= label->indent();
+        }
+        return std::max(0, needed - room);
+    }
+    auto* button = qobject_cast<QAbstractButton*>(&child);
+    if (button == nullptr || button->text().isEmpty() || ShowsOnlyItsIcon(*button)) {
+        return 0;
+    }
+    const int needed = QFontMetrics(button->font()).size(Qt::TextShowMnemonic, button->text()).width();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QRadioButton*>(button) != nullptr) {
+        contents = QStyle::SE_RadioButtonContents;
+    } else if (qobject_cast<QCheckBox*>(button) != nullptr) {
+        contents = QStyle::SE_CheckBoxContents;
+    } else if (qobject_cast<QPushButton*>(button) == nullptr) {
+        // A tool button with text: its whole face.
+        return std::max(0, needed - button->contentsRect().width());
+    }
+    int room = button->style()->subElementRect(contents, &option, button).width();
+    if (contents == QStyle::SE_PushButtonContents && !button->icon().isNull()) {
+        room -= button->iconSize().width() + 4;
+    }
+    return std::max(0, needed - room);
+}
+
 } // namespace
 
 std::filesystem::path ScreenshotFolder() { return QNT_SCREENSHOT_DIR; }
@@ -134,6 +197,11 @@ QStringList GrabAndCheck(QWidget& widget, const std::string& name, const QString
         const QRect inside = Inside(*child);
         if (inside.isEmpty()) {
             continue;
+        }
+        if (const int overflow = Overflow(*child); overflow > 0) {
+            ADD_FAILURE() << name << ": " << child->metaObject()->className() << " \"" << child->objectName().toStdString()
+                          << "\" clips \"" << text.toStdString() << "\" (" << overflow << " pixels wider than its "
+                          << child->width() << "-pixel " << (qobject_cast<QLabel*>(child) ? "label" : "button") << ")";
         }
         const QRect area = QRect(((inside.topLeft() + origin) * scale), inside.size() * scale) & image.rect();
         const std::string what = name + ": " + child->metaObject()->className() + " \"" +

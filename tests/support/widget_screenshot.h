@@ -21,6 +21,9 @@ std::filesystem::path ScreenshotFolder();
 //    combo box or text field that holds text is a single colour in the grab
 //    (for a button that shows only an icon: the inside of the icon), or lies
 //    outside the grab;
+//  - when a visible label or button shows a text wider, in its own font,
+//    than the room it has for it (a clipped text; word-wrapped labels
+//    excepted);
 //  - when the texts shown, in reading order, do not hold `texts` in that
 //    order (other texts may come between).
 // Returns the texts shown in reading order (top to bottom, then left to

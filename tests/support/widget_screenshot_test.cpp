@@ -1,7 +1,7 @@
 // The screenshot check itself: a form of a label, a text button and an
 // icon button passes with its texts; a button whose icon is a filled square,
-// a label that lost its text and texts it does not show (or not in that
-// order) each fail it.
+// a label that lost its text, texts it does not show (or not in that order)
+// and a label or button too narrow for its text each fail it.
 #include "widget_screenshot.h"
 
 #include "../platform/maxsdk/qt_test_app.h"
@@ -81,6 +81,18 @@ TEST(WidgetScreenshot, BlankControlsAndMissingTextsFail)
         {"label without its text", [](Form& f) { f.label->clear(); }, {}, "QLabel"},
         {"text not shown", [](Form&) {}, {"Level", "Cancel"}, "\"Cancel\" is not shown"},
         {"texts out of order", [](Form&) {}, {"Apply", "Level"}, "\"Level\" is not shown"},
+        {"label narrower than its text",
+         [](Form& f) {
+             f.label->setText("Level of every detail");
+             f.label->setFixedWidth(40);
+         },
+         {}, "QLabel \"\" clips \"Level of every detail\""},
+        {"button narrower than its text",
+         [](Form& f) {
+             f.button->setText("Apply to every graph");
+             f.button->setFixedWidth(50);
+         },
+         {}, "QPushButton \"\" clips \"Apply to every graph\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

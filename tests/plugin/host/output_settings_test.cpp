@@ -148,6 +148,7 @@ TEST_F(OutputSettings, TheLockSquaresToTheLargerSideAndAChosenSizeRenders)
     const Panel panel = Open();
     ASSERT_NE(panel.widget, nullptr);
     EXPECT_EQ(panel.width->currentText(), "256");
+    EXPECT_FALSE(panel.lock->isChecked());
     QTest::mouseClick(panel.lock, Qt::LeftButton, {}, QPoint(6, panel.lock->height() / 2));
     EXPECT_TRUE(AsGraphNode(node_)->GetLockResolution());
     EXPECT_EQ(panel.width->currentText(), "1024");
@@ -177,6 +178,7 @@ TEST_F(OutputSettings, TheLockSquaresToTheLargerSideAndAChosenSizeRenders)
     QTest::keyClick(panel.height, Qt::Key_Up);
     EXPECT_EQ(Size(node_), (std::pair {11, 10}));
     EXPECT_EQ(panel.width->currentText(), "2048");
+    EXPECT_EQ(panel.height->currentText(), "1024");
 }
 
 TEST_F(OutputSettings, APanelOpenedOnALockedNodeSquaresTheSize)
@@ -188,6 +190,7 @@ TEST_F(OutputSettings, APanelOpenedOnALockedNodeSquaresTheSize)
     panel = Open();
     EXPECT_TRUE(panel.lock->isChecked());
     EXPECT_EQ(panel.width->currentText(), "512");
+    EXPECT_EQ(panel.height->currentText(), "512");
     EXPECT_EQ(Size(node_), (std::pair {9, 9}));
 }
 

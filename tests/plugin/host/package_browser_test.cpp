@@ -114,13 +114,15 @@ protected:
         SendMessageW(Control(kLoad), BM_CLICK, 0, 0);
         PumpTasks();
     }
-    // The entry with that text chosen by the user.
-    void Choose(int list, const std::u16string& text)
+    // The entry with that text chosen by the user, in this editor's browser
+    // or in another's `dialog`.
+    void Choose(int list, const std::u16string& text) { Choose(dialog_, list, text); }
+    static void Choose(HWND dialog, int list, const std::u16string& text)
     {
-        const std::vector<std::u16string> entries = Entries(Control(list));
+        const std::vector<std::u16string> entries = Entries(GetDlgItem(dialog, list));
         const auto found = std::find(entries.begin(), entries.end(), text);
         ASSERT_NE(found, entries.end());
-        win32test::ChooseComboEntry(Control(list), static_cast<int>(found - entries.begin()));
+        win32test::ChooseComboEntry(GetDlgItem(dialog, list), static_cast<int>(found - entries.begin()));
         PumpTasks();
     }
 
@@ -261,6 +263,67 @@ TEST_F(PackageBrowser, AnUnreadableFileLeavesListsAndPackageAsTheyWere)
     EXPECT_EQ(Selected(Control(kGraphs)), u"Wood");
     EXPECT_EQ(Text(Control(kLoad)), u"wood.qntar");
     EXPECT_EQ(Node()->GetPackageDesc()->graphDescs().size(), 2u);
+}
+
+// Two editors open at once, each on a map with its own package: each
+// browser shows its own node's file, graphs and outputs, and a choice in
+// either list acts on that browser's node alone.
+TEST_F(PackageBrowser, TwoEditorsOpenAtOnceEachShowAndDriveTheirOwnNode)
+{
+    Load(Write("wood.qntar", {kWood, kWoodDark}));
+    const GraphSpec oak {"Oak", {{"basecolor", "Bark", "baseColor"}, {"normal", "Grain", "normal"}}};
+    const GraphSpec pine {"Pine", {{"diffuse", "Needles", "diffuse"}}};
+    BitmapTex* other = CreateNode();
+    SetPackagePath(other, Write("oak.qntar", {oak, pine}));
+    PumpTasks();
+    auto second = std::make_unique<OpenEditor>(other);
+    const int page = second->FindPage(u"Quintaria Package Browser");
+    ASSERT_GE(page, 0);
+    HWND browser = second->Stack().PageAt(page).dialog;
+    ASSERT_NE(browser, nullptr);
+    auto in = [](HWND dialog, int id) { return GetDlgItem(dialog, id); };
+
+    struct Shown {
+        HWND dialog;
+        BitmapTex* node;
+        std::u16string file;
+        std::vector<std::u16string> graphs;
+        std::vector<std::u16string> outputs;
+    };
+    const Shown both[] = {
+        {dialog_, node_, u"wood.qntar", {u"Wood", u"Wood Dark"}, {u"Base Color", u"Normal"}},
+        {browser, other, u"oak.qntar", {u"Oak", u"Pine"}, {u"Bark", u"Grain"}},
+    };
+    for (const Shown& shown : both) {
+        SCOPED_TRACE(std::string(shown.file.begin(), shown.file.end()));
+        EXPECT_EQ(Text(in(shown.dialog, kLoad)), shown.file);
+        EXPECT_EQ(Entries(in(shown.dialog, kGraphs)), shown.graphs);
+        EXPECT_EQ(Selected(in(shown.dialog, kGraphs)), shown.graphs.front());
+        EXPECT_EQ(Entries(in(shown.dialog, kOutputs)), shown.outputs);
+        EXPECT_TRUE(IsWindowEnabled(in(shown.dialog, kReset)));
+    }
+
+    // A choice in the second browser acts on its node; the first keeps its
+    // node and lists.
+    Choose(browser, kGraphs, u"Pine");
+    EXPECT_EQ(CurrentGraph(other)->desc()->label, "Pine");
+    EXPECT_EQ(Entries(in(browser, kOutputs)), (std::vector<std::u16string> {u"Needles"}));
+    EXPECT_EQ(AsGraphNode(other)->GetShownOutputName().str(), u"Needles");
+    EXPECT_EQ(CurrentGraph(node_)->desc()->label, "Wood");
+    EXPECT_EQ(Entries(in(dialog_, kOutputs)), (std::vector<std::u16string> {u"Base Color", u"Normal"}));
+
+    // And the first browser still drives the first node.
+    Choose(kOutputs, u"Normal");
+    EXPECT_EQ(Node()->GetShownOutputName().str(), u"Normal");
+    EXPECT_EQ(AsGraphNode(other)->GetShownOutputName().str(), u"Needles");
+    Choose(kGraphs, u"Wood Dark");
+    EXPECT_EQ(CurrentGraph(node_)->desc()->label, "Wood Dark");
+    EXPECT_EQ(CurrentGraph(other)->desc()->label, "Pine");
+    EXPECT_EQ(Selected(in(browser, kGraphs)), u"Pine");
+
+    second.reset();
+    PumpTasks();
+    other->DeleteMe();
 }
 
 } // namespace

@@ -433,6 +433,31 @@ TEST_F(ScalarEditorHost, EditsKeyTheHostsTimeAndATimeBetweenKeysShowsTheValueThe
     }
 }
 
+// Opening the editor on an animated boolean that is on at the host's time
+// shows it checked and keys nothing: binding is no edit.
+TEST_F(ScalarEditorHost, OpeningTheEditorOnACheckedAnimatedBooleanKeysNothing)
+{
+    ::Control* control = Animate("on");
+    ASSERT_NE(control, nullptr);
+    float on = 1.0f;
+    control->SetValue(100, &on);
+    ASSERT_EQ(control->NumKeys(), 2);
+    // Half-way the key is 0.5, so the input is on; the editor closes there.
+    editor_->SetTime(50);
+    ASSERT_EQ(InputValue("on"), 1);
+    editor_.reset();
+    writes_.written.clear();
+
+    editor_ = std::make_unique<MaxHost::MaterialEditor>(*node_);
+    ASSERT_NE(editor_->Dialog(), nullptr);
+    EXPECT_EQ(Shown("on"), "checked");
+    EXPECT_EQ(InputValue("on"), 1);
+    EXPECT_EQ(control->NumKeys(), 2);
+    EXPECT_EQ(KeyAt(control, 0), 0.0f);
+    EXPECT_EQ(KeyAt(control, 100), 1.0f);
+    EXPECT_EQ(writes_.written, std::vector<ParamID>());
+}
+
 // A controller's value beyond the slider reaches the input unclamped; only
 // the slider stops at its end.
 TEST_F(ScalarEditorHost, AnAnimatedIntegerBeyondTheSliderReachesTheInputUnclamped)

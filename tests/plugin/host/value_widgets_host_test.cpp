@@ -45,6 +45,8 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,67 @@ TEST_F(ValueWidgetsHost, ColourFromTheSwatchFromAScriptAndFromAnAnimatedParamete
     EXPECT_EQ(swatch3->value(), AColor(0.5f, 0.25f, 0.125f, 1.0f));
     EXPECT_EQ(*Get(kGetInputColor, u"tint3").clr, Color(0.5f, 0.25f, 0.125f));
     EXPECT_EQ(control->NumKeys(), 2);
+}
+
+// A four-component colour keeps its alpha wherever the block's colour
+// reaches the input with the editor open: a host time change between keys
+// and a reset (whose write comes back as a refresh).
+TEST_F(ValueWidgetsHost, AFourComponentColourKeepsTheBlocksAlphaOnATimeChangeAndAReset)
+{
+    auto* swatch = Widget("tint")->findChild<MaxSDK::QMaxColorSwatch*>();
+    ASSERT_NE(swatch, nullptr);
+    ::Control* control = NewDefaultFRGBAController();
+    Block(node_)->SetControllerByID(IdOf("tint"), 0, control, false);
+    AColor first(0.0f, 0.0f, 0.0f, 0.5f);
+    AColor last(1.0f, 0.5f, 0.25f, 0.5f);
+    control->SetValue(0, &first);
+    control->SetValue(100, &last);
+    SetTime(50);
+    EXPECT_EQ(*Get(kGetInputVec4, u"tint").p4, Point4(0.5f, 0.25f, 0.125f, 0.5f));
+    EXPECT_EQ(swatch->value(), AColor(0.5f, 0.25f, 0.125f, 0.5f));
+    EXPECT_EQ(control->NumKeys(), 2);
+
+    // Without a controller: the reset writes the default, alpha 0.5, to the
+    // block, and input and swatch hold the same.
+    Block(node_)->SetControllerByID(IdOf("tint"), 0, nullptr, false);
+    SetTime(0);
+    QTest::mouseClick(Control<QToolButton>(Widget("tint")), Qt::LeftButton);
+    EXPECT_EQ(BlockValue<AColor>("tint"), AColor(0.25f, 0.5f, 0.75f, 0.5f));
+    EXPECT_EQ(*Get(kGetInputVec4, u"tint").p4, Point4(0.25f, 0.5f, 0.75f, 0.5f));
+    EXPECT_EQ(swatch->value(), AColor(0.25f, 0.5f, 0.75f, 0.5f));
+}
+
+// A number beyond single precision typed into a component's spin box keeps
+// the largest finite float of that sign, in the input and the block.
+TEST_F(ValueWidgetsHost, AVectorComponentTypedBeyondSinglePrecisionKeepsTheLargestFiniteFloat)
+{
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    const QString beyond = QStringLiteral("1") + QString(39, '0');
+    struct Row {
+        const char* identifier;
+        int component;
+        QString typed;
+        float expected;
+        // The component as the input and as the block hold it.
+        std::function<float()> input;
+        std::function<float()> block;
+    };
+    const Row rows[] = {
+        {"offset", 0, beyond, kLargest, [&] { return Get(kGetInputVec2, u"offset").p2->x; },
+         [&] { return BlockValue<Point2>("offset").x; }},
+        {"scale", 1, "-" + beyond, -kLargest, [&] { return Get(kGetInputVec3, u"scale").p->y; },
+         [&] { return BlockValue<Point3>("scale").y; }},
+        {"weights", 3, beyond, kLargest, [&] { return Get(kGetInputVec4, u"weights").p4->w; },
+         [&] { return BlockValue<Point4>("weights").w; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.identifier);
+        Enter(Controls<QDoubleSpinBox>(Widget(row.identifier)).value(row.component), row.typed);
+        const float input = row.input();
+        const float block = row.block();
+        EXPECT_EQ(input, row.expected);
+        EXPECT_EQ(block, row.expected);
+    }
 }
 
 TEST_F(ValueWidgetsHost, FloatVectorsBindSlideTypeResetAndTakeScriptAndAnimatedValues)

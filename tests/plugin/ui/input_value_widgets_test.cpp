@@ -423,12 +423,12 @@ TEST_F(InputWidgets, SwatchClickSetsTheInputWithAlphaOneAndTheSwatchColourInTheB
     EXPECT_TRUE(Rendered());
 
     // Reset: the default goes to the swatch, the input and the block with
-    // its alpha; the block's change comes back through setInputColor, which
-    // carries no alpha, so input and swatch end with alpha 1.
+    // its alpha; the block's change comes back as a refresh, which hands a
+    // four-component input the block's colour whole.
     QTest::mouseClick(Controls<QToolButton>(Widget(kTint)).value(0), Qt::LeftButton);
     EXPECT_EQ(BlockValue<AColor>(kTint), AColor(0.25f, 0.5f, 0.75f, 0.5f));
-    EXPECT_EQ((Value<float, 4>(kTint)), (Floats<4> { 0.25f, 0.5f, 0.75f, 1.0f }));
-    EXPECT_EQ(swatch->value(), AColor(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_EQ((Value<float, 4>(kTint)), (Floats<4> { 0.25f, 0.5f, 0.75f, 0.5f }));
+    EXPECT_EQ(swatch->value(), AColor(0.25f, 0.5f, 0.75f, 0.5f));
 }
 
 TEST_F(InputWidgets, SetInputColorFromAScriptUpdatesInputSwatchAndBlock)
@@ -814,6 +814,35 @@ TEST_F(InputWidgets, EveryMismatchIsReportedOnceAndChangesNothing)
     EXPECT_TRUE(ScriptEngineControl::ListenerOutput().isNull());
     EXPECT_EQ(BlockValue<Point3>(kScale), Point3(0.5f, 0.25f, 0.75f));
     EXPECT_EQ((Value<float, 3>(kScale)), (Floats<3> { 0.5f, 0.25f, 0.75f }));
+}
+
+// ---- Vector frame ----------------------------------------------------------
+
+// Every vector widget's label keeps a fixed size of at least 90 pixels, and
+// hiding the controls leaves nothing of the widget shown; showing them again
+// brings every control back.
+TEST_F(InputWidgets, VectorWidgetsHaveAFixedLabelAndHideEveryControl)
+{
+    for (ParamID id : { kOffset, kScale, kWeights, kCells, kSteps, kCorners }) {
+        SCOPED_TRACE(Widget(id)->metaObject()->className());
+        auto* label = Controls<QLabel>(Widget(id)).value(0);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(label->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(label->minimumWidth(), 90);
+        EXPECT_GE(label->width(), 90);
+
+        Controller(id)->SetControlsVisible(false);
+        for (QWidget* child : Widget(id)->findChildren<QWidget*>()) {
+            EXPECT_FALSE(child->isVisible()) << child->objectName().toStdString();
+        }
+        Controller(id)->SetControlsVisible(true);
+        const QList<QWidget*> shown = Controls<QWidget>(Widget(id));
+        EXPECT_FALSE(shown.isEmpty());
+        for (QWidget* child : shown) {
+            EXPECT_TRUE(child->isVisible()) << child->objectName().toStdString();
+        }
+    }
 }
 
 // ---- Screenshots ---------------------------------------------------------

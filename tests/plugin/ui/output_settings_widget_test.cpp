@@ -1,7 +1,9 @@
 // The output settings panel's script entry, on a graph texture map made in
 // the test with the render fixture's graph and "$outputsize": sizes are
 // checked before anything changes, and "Lock Ratio" squares a script-set
-// size in the lists and in the input alike.
+// size in the lists and in the input alike. The panel as the editor shows
+// it (lists, lock, bake, screenshot) is tested through the host driver in
+// tests/plugin/host/output_settings_test.cpp.
 #include "plugin/ui/output_settings_widget.h"
 
 #include "framework/model/graph_instance.h"
@@ -14,7 +16,6 @@
 #include "tests/kit/render_fixture.h"
 
 #include "host_application.h"
-#include "tests/plugin/host/ui_test_support.h"
 
 #include <host_controls.h>
 #include <maxexceptions.h>
@@ -23,9 +24,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTest>
-
-#include <chrono>
 
 namespace {
 
@@ -158,101 +156,6 @@ TEST_F(OutputSettingsScript, APanelWhoseNodeIsGoneChangesNothing)
     Combo("widthCombo")->activated(2);
     panel.SetOutputSize(64, 64);
     EXPECT_EQ(Shown(), (std::pair<QString, QString> {"64", "64"}));
-}
-
-std::vector<QString> Items(const QComboBox* combo)
-{
-    std::vector<QString> items;
-    for (int i = 0; i < combo->count(); ++i) {
-        items.push_back(combo->itemText(i));
-    }
-    return items;
-}
-
-// Whether the render service was asked for a render since the run `before`
-// was the last it started: a new run, or a request waiting for one.
-bool RenderAsked(std::uint32_t before)
-{
-    const RenderService& service = GetRenderService();
-    return service.LastRunUid() != before || !service.PendingGraphs().empty();
-}
-
-TEST_F(OutputSettingsScript, ListsEndAt4096WithTheCpuEngineAndShowTheInputsSize)
-{
-    struct Row {
-        int x, y;
-        const char* width;
-        const char* height;
-    };
-    // (40, -3), as a preset may bring it: the width is capped without a
-    // shift past an int, the height is no listed size and its list stays.
-    const Row rows[] = {{9, 10, "512", "1024"}, {13, 13, "4096", "4096"}, {40, -3, "4096", "32"}, {5, 12, "32", "4096"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.x) + "," + std::to_string(row.y));
-        size_->setValue({row.x, row.y});
-        Panel();
-        EXPECT_EQ(Items(Combo("widthCombo")),
-                  (std::vector<QString> {"32", "64", "128", "256", "512", "1024", "2048", "4096"}));
-        EXPECT_EQ(Items(Combo("heightCombo")), Items(Combo("widthCombo")));
-        EXPECT_EQ(Combo("widthCombo")->itemData(3).toDouble(), 8.0);
-        EXPECT_EQ(Shown(), (std::pair<QString, QString> {row.width, row.height}));
-        EXPECT_EQ(Size(), (std::pair {row.x, row.y}));
-    }
-}
-
-TEST_F(OutputSettingsScript, TheLockSquaresToTheLargerSideAndAChosenSizeRenders)
-{
-    size_->setValue({8, 10});
-    Widgets& panel = Panel();
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    auto* lock = panel.findChild<QCheckBox*>("ratioCheckbox");
-    EXPECT_FALSE(lock->isChecked());
-    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(6, lock->height() / 2));
-    EXPECT_TRUE(node_->GetLockResolution());
-    EXPECT_EQ(Shown(), (std::pair<QString, QString> {"1024", "1024"}));
-    EXPECT_EQ(Size(), (std::pair {10, 10}));
-    // Unchecking changes no size.
-    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(6, lock->height() / 2));
-    EXPECT_FALSE(node_->GetLockResolution());
-    EXPECT_EQ(Size(), (std::pair {10, 10}));
-
-    // Locked again, 2048 chosen with the keyboard in the width list.
-    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(6, lock->height() / 2));
-    HostControl::PumpMainThreadTasks([] { return GetRenderService().PendingGraphs().empty(); }, std::chrono::seconds(10));
-    const std::uint32_t run = GetRenderService().LastRunUid();
-    Combo("widthCombo")->setFocus();
-    QTest::keyClick(Combo("widthCombo"), Qt::Key_Down);
-    EXPECT_EQ(Shown(), (std::pair<QString, QString> {"2048", "2048"}));
-    EXPECT_EQ(Size(), (std::pair {11, 11}));
-    EXPECT_TRUE(RenderAsked(run));
-
-    // Unlocked, the height alone.
-    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(6, lock->height() / 2));
-    Combo("heightCombo")->setFocus();
-    QTest::keyClick(Combo("heightCombo"), Qt::Key_Up);
-    EXPECT_EQ(Shown(), (std::pair<QString, QString> {"2048", "1024"}));
-    EXPECT_EQ(Size(), (std::pair {11, 10}));
-}
-
-TEST_F(OutputSettingsScript, APanelOpenedOnALockedNodeSquaresTheSize)
-{
-    node_->SetLockResolution(1);
-    size_->setValue({6, 9});
-    Panel();
-    EXPECT_TRUE(panel_->findChild<QCheckBox*>("ratioCheckbox")->isChecked());
-    EXPECT_EQ(Shown(), (std::pair<QString, QString> {"512", "512"}));
-    EXPECT_EQ(Size(), (std::pair {9, 9}));
-}
-
-TEST_F(OutputSettingsScript, ScreenshotOfThePanel)
-{
-    size_->setValue({10, 9});
-    Widgets& panel = Panel();
-    panel.resize(342, 140);
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    PluginTest::GrabAndCheck(panel, "output_settings_panel.png", {"Lock Ratio", "Width:", "Height:", "Bake Outputs"});
 }
 
 } // namespace
