@@ -76,7 +76,7 @@ QString ImagesFolderDestination(const QString& imagesFolder, const QString& rece
 {
     qsizetype separator = std::max(receivedPath.lastIndexOf(u'\\'), receivedPath.lastIndexOf(u'/'));
     QString leaf = receivedPath.mid(separator + 1);
-    if (leaf.isEmpty() || leaf == QStringLiteral(".") || leaf == QStringLiteral("..")) {
+    if (leaf.isEmpty() || leaf == QStringLiteral(".") || leaf == QStringLiteral("..") || leaf.contains(QChar(0))) {
         return {};
     }
     MaxSDK::Util::Path folder = ToHostPath(imagesFolder);
@@ -105,6 +105,11 @@ QString NormalizedAbsoluteHostPath(const QString& path)
 
 bool ReplaceWithCopy(const QString& source, const QString& destination)
 {
+    // The system's file names end at a NUL: a temporary file named after
+    // such a destination would be made under the name cut there instead.
+    if (source.contains(QChar(0)) || destination.contains(QChar(0))) {
+        return false;
+    }
     QFile input(QtFilePath(source));
     if (!input.open(QIODevice::ReadOnly)) {
         return false;
