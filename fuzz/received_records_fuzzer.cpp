@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +70,9 @@ struct Project {
 
     Project()
     {
+        // Qt warns on stderr of every file name it cannot encode; the
+        // checks below judge the outcome, and the warnings would slow the run.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         if (!folder.isValid() || !QDir(folder.path()).mkpath(QStringLiteral("sceneassets/images")) ||
             !QDir(folder.path()).mkpath(QStringLiteral("xdg"))) {
             std::abort();
