@@ -5,9 +5,9 @@
 // never exceed it. The record is then loaded as the node loads it: its
 // package (the assembly and description the input holds, or without a
 // package chunk a small package the target writes once) made into a
-// package description with the scene's pixel format policy and graph
-// instances, the state preset and every stored preset applied to each
-// graph. No single allocation may exceed 64 MB.
+// package description with the scene's pixel format policy, graph
+// instances made from it, the state preset and every stored preset applied
+// to each graph. No single allocation may exceed 64 MB.
 #include "framework/model/graph_instance.h"
 #include "framework/model/package_desc.h"
 #include "plugin/nodes/graph_node_chunks.h"
@@ -27,17 +27,14 @@ namespace {
 // The pixel format policy a scene's package is read with.
 constexpr Korvane::PixelFormatPolicy kScenePolicy{0x7FF, 0};
 
-struct SmallPackage {
-    std::string assembly;
-    std::string descriptionXml;
-};
-
-const SmallPackage& smallPackage()
+// The small package's description, made once: graph instances are made
+// from it for every input without a package chunk.
+const Korvane::PackageDesc& smallPackage()
 {
-    static const SmallPackage* package = [] {
+    static const Korvane::PackageDesc* package = [] {
         const TestKit::Bytes assembly = TestKit::SamplePackage::assembly();
-        return new SmallPackage{std::string(assembly.begin(), assembly.end()),
-                                TestKit::SamplePackage::descriptionXml()};
+        const std::string xml = TestKit::SamplePackage::descriptionXml();
+        return new Korvane::PackageDesc(assembly.data(), assembly.size(), xml.c_str(), kScenePolicy);
     }();
     return *package;
 }
@@ -56,12 +53,13 @@ std::size_t keptBytes(const Zel::Max::Nodes::GraphNodeSceneData& scene)
 
 void load(const Zel::Max::Nodes::GraphNodeSceneData& scene)
 {
-    const SmallPackage& fallback = smallPackage();
-    const std::string& assembly = scene.hasPackage ? scene.assemblyBytes : fallback.assembly;
-    const std::string& xml = scene.hasPackage ? scene.descriptionXml : fallback.descriptionXml;
-    Korvane::PackageDesc package(assembly.data(), assembly.size(), xml.c_str(), kScenePolicy);
+    std::unique_ptr<Korvane::PackageDesc> own;
+    if (scene.hasPackage) {
+        own = std::make_unique<Korvane::PackageDesc>(scene.assemblyBytes.data(), scene.assemblyBytes.size(),
+                                                     scene.descriptionXml.c_str(), kScenePolicy);
+    }
     Korvane::Vector<std::shared_ptr<Korvane::GraphInstance>> graphs;
-    Korvane::makeGraphInstances(graphs, package);
+    Korvane::makeGraphInstances(graphs, own ? *own : smallPackage());
     for (const std::shared_ptr<Korvane::GraphInstance>& graph : graphs) {
         if (!graph) {
             continue;
