@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <vector>
+
 namespace Zel::Max::Connector {
 namespace {
 
@@ -34,20 +37,24 @@ QString EscapeForMaxScriptString(const QString& text)
     return out;
 }
 
-// Copies in blocks, so a large package is never held whole.
+// Copies in blocks, so a large package is never held whole; one buffer of
+// at most a block, no larger than the file, serves every block.
 bool CopyBytes(QFile& source, QFile& target)
 {
     constexpr qint64 kBlock = 1 << 20;
-    while (!source.atEnd()) {
-        QByteArray block = source.read(kBlock);
-        if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+    std::vector<char> block(static_cast<std::size_t>(std::clamp<qint64>(source.size(), 1, kBlock)));
+    for (;;) {
+        const qint64 read = source.read(block.data(), static_cast<qint64>(block.size()));
+        if (read < 0) {
             return false;
         }
-        if (target.write(block) != block.size()) {
+        if (read == 0) {
+            return target.flush();
+        }
+        if (target.write(block.data(), read) != read) {
             return false;
         }
     }
-    return target.flush();
 }
 
 } // namespace
