@@ -145,6 +145,19 @@ TEST_F(ConnectorReplaceWithCopy, AFailedCopyKeepsTheOlderFileAndLeavesNoTemporar
     EXPECT_TRUE(trashedFiles().isEmpty());
 }
 
+// A file larger than the copy's block goes over whole, block after block.
+TEST_F(ConnectorReplaceWithCopy, AFileOfSeveralBlocksArrivesWhole)
+{
+    QByteArray bytes((5 << 20) / 2 + 3, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    ASSERT_TRUE(writeFile(root + "\\large.qntar", bytes));
+    ASSERT_TRUE(ReplaceWithCopy(root + "\\large.qntar", root + "\\images\\large.qntar"));
+    EXPECT_TRUE(readFile(root + "\\images\\large.qntar") == bytes);
+    EXPECT_EQ(imagesFolderFiles(), QStringList {"large.qntar"});
+}
+
 // File names end at a NUL: a destination holding one must not become a
 // temporary file (or a copy) under the name cut there.
 TEST_F(ConnectorReplaceWithCopy, APathHoldingANulIsRefusedAndLeavesNothing)
