@@ -8,7 +8,8 @@
 // text once: Mesa must compile, link and draw it, and where the program
 // computes only with operations the graphics APIs define exactly, on
 // ordinary numbers (zero or finite normal floats) and on booleans held as
-// all-zero or all-one lanes, the drawn values must be the interpreter's to
+// all-zero or all-one lanes, storing only to the output and the variables
+// the text keeps as locals, the drawn values must be the interpreter's to
 // within 2^-20 of their size. A program whose run does not end within the
 // interpreter's budget is not drawn. Mesa runs its interpreting rasteriser
 // (softpipe), which compiles a shader far faster than the JIT one.
@@ -160,9 +161,19 @@ bool lanesAreMasks(const TestKit::IrLanes& lanes, std::uint32_t width)
     return true;
 }
 
+// The text shaders store only to the output and to the variables they keep
+// as locals (spaces 2 and 3); a store to any other kind (a space-1 variable,
+// which they read as a uniform) is left out of the text, while the
+// interpreter keeps it for later reads.
+bool isStoredByTheTextWriters(std::uint32_t kind)
+{
+    return kind == IrKind::Output || kind == IrKind::Variable2 || kind == IrKind::Variable3;
+}
+
 // The interpreter's run at one pixel and whether its values can be compared
 // with a drawing: a program without loops or samples made of exact
-// operations, whose float operations saw and gave only ordinary numbers.
+// operations, whose float operations saw and gave only ordinary numbers,
+// that stores only where the text shaders store.
 struct PixelRun {
     bool ran = false;
     bool comparable = false;
@@ -203,8 +214,10 @@ PixelRun interpretPixel(const IrProgram& program, float u, float v)
                 out.comparable = false;
             }
         }
-        if (shaderResultType(instruction) == ShaderType::Bool &&
-            !lanesAreMasks(interpreter.value(i), instruction.width)) {
+        if (op == IrOp::Store && !isStoredByTheTextWriters(irKindOf(instruction.flags))) {
+            out.comparable = false;
+        } else if (shaderResultType(instruction) == ShaderType::Bool &&
+                   !lanesAreMasks(interpreter.value(i), instruction.width)) {
             out.comparable = false;
         } else if (isExactFloatOperation(op)) {
             const bool floatOperands = op != IrOp::IntToFloat && op != IrOp::UintBitsToFloat;

@@ -4,10 +4,19 @@
 // read must stay as it was; no exception may leave the readers. The
 // record's path then goes through the hand-over's checks: its kind follows
 // its last letters, and its destination is empty or a file directly inside
-// the images folder.
+// the images folder. An accepted path is then handed on as the component
+// does: the received-file copy into the images folder of a temporary
+// project (from a small package file the target writes once) and the
+// script text that loads the file, whose string literals must read back
+// as the paths put in them.
 #include "connector/component/received_file.h"
 #include "connector/framework/connection_schema.h"
 #include "connector/framework/send_to_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +59,121 @@ void checkExtension(const std::string& text)
     }
 }
 
+// A project folder of this process, with the images folder inside and the
+// received file the copies are made from; the recycle bin an older file
+// would go to lies inside it too.
+struct Project {
+    QTemporaryDir folder;
+    QString imagesFolder;
+    QString receivedFile;
+    QByteArray receivedBytes = QByteArrayLiteral("7z package");
+
+    Project()
+    {
+        // Qt warns on stderr of every file name it cannot encode; the
+        // checks below judge the outcome, and the warnings would slow the run.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        if (!folder.isValid() || !QDir(folder.path()).mkpath(QStringLiteral("sceneassets/images")) ||
+            !QDir(folder.path()).mkpath(QStringLiteral("xdg"))) {
+            std::abort();
+        }
+        ::setenv("HOME", folder.path().toUtf8().constData(), 1);
+        ::setenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/xdg")).toUtf8().constData(), 1);
+        imagesFolder = hostPath(folder.path() + QStringLiteral("/sceneassets/images"));
+        receivedFile = hostPath(folder.path() + QStringLiteral("/received.qntar"));
+        QFile file(folder.path() + QStringLiteral("/received.qntar"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(receivedBytes) != receivedBytes.size()) {
+            std::abort();
+        }
+    }
+
+    static QString hostPath(QString path) { return path.replace(u'/', u'\\'); }
+
+    QStringList imagesFolderFiles() const
+    {
+        return QDir(folder.path() + QStringLiteral("/sceneassets/images"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
+// Removed with everything in it when the process ends.
+Project& project()
+{
+    static Project made;
+    return made;
+}
+
+// The text of the MAXScript string literal at `at` (just after its opening
+// quote) with its escapes undone; `at` moves past the closing quote. False
+// when the literal does not end.
+bool readScriptLiteral(const QString& text, qsizetype& at, QString& value)
+{
+    value.clear();
+    while (at < text.size()) {
+        QChar c = text[at++];
+        if (c == u'"') {
+            return true;
+        }
+        if (c == u'\\') {
+            if (at == text.size()) {
+                return false;
+            }
+            c = text[at++];
+        }
+        value += c;
+    }
+    return false;
+}
+
+// The script text is the fixed frame around two literals that hold exactly
+// the script path and the file: no path can end its literal early.
+void checkScriptText(Zel::Max::Connector::ReceivedFileKind kind, const QString& fileToLoad)
+{
+    using Zel::Max::Connector::ReceivedFileKind;
+    const QString scriptPath = QStringLiteral("C:\\Program Files\\host\\") + Zel::Max::Connector::ConnectorScriptFile(kind);
+    const QString text = Zel::Max::Connector::ConnectorScriptText(kind, scriptPath, fileToLoad);
+    const QString head = QStringLiteral("filein(\"");
+    const QString middle = kind == ReceivedFileKind::Preset ? QStringLiteral(")\n(\n\timportQuintariaConnectorPreset \"")
+                                                            : QStringLiteral(")\n(\n\tcreateOrUpdateQuintariaConnectorQntar \"");
+    const QString tail = QStringLiteral("\n)\n");
+    if (!text.startsWith(head) || !text.endsWith(tail)) {
+        std::abort();
+    }
+    qsizetype at = head.size();
+    QString script;
+    QString file;
+    if (!readScriptLiteral(text, at, script) || script != scriptPath || text.mid(at, middle.size()) != middle) {
+        std::abort();
+    }
+    at += middle.size();
+    if (!readScriptLiteral(text, at, file) || file != fileToLoad || at != text.size() - tail.size()) {
+        std::abort();
+    }
+}
+
+// The received file copied to the path's place in the images folder: a
+// copy that succeeds leaves exactly the received bytes there, one that
+// fails leaves nothing, and neither leaves a temporary file. The copy is
+// removed again so that the next input starts from an empty folder.
+void checkCopy(const QString& destination)
+{
+    Project& p = project();
+    const bool copied = Zel::Max::Connector::ReplaceWithCopy(p.receivedFile, destination);
+    QFile copy(Zel::Max::Connector::QtFilePath(destination));
+    if (copied) {
+        if (!copy.open(QIODevice::ReadOnly) || copy.readAll() != p.receivedBytes) {
+            std::abort();
+        }
+        copy.close();
+        if (p.imagesFolderFiles().size() != 1 || !copy.remove()) {
+            std::abort();
+        }
+    }
+    if (!p.imagesFolderFiles().isEmpty()) {
+        std::abort(); // a failed copy or a temporary file left behind
+    }
+}
+
 void checkHandOverPath(const std::string& text)
 {
     Quintaria::Connector::Framework::Details::send_to_schema record;
@@ -60,7 +184,12 @@ void checkHandOverPath(const std::string& text)
     if ((kind == ReceivedFileKind::Package) != path.endsWith(QStringLiteral("qntar"), Qt::CaseInsensitive)) {
         std::abort();
     }
-    const QString images = QStringLiteral("\\proj\\sceneassets\\images");
+    if (kind == ReceivedFileKind::None) {
+        return;
+    }
+    // Without a project the file is loaded from where it is.
+    checkScriptText(kind, path);
+    const QString& images = project().imagesFolder;
     QString destination = Zel::Max::Connector::ImagesFolderDestination(images, path);
     if (destination.isEmpty()) {
         return;
@@ -70,9 +199,16 @@ void checkHandOverPath(const std::string& text)
         leaf == QStringLiteral(".")) {
         std::abort(); // outside the images folder
     }
+    checkCopy(destination);
+    checkScriptText(kind, destination);
 }
 
 } // namespace
+
+// The recursive JSON reader allocates from many distinct stacks; keeping
+// none of them holds AddressSanitizer's stack store (and the run's speed)
+// steady over a long run. Leaks are still found, only without their stacks.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <vector>
+
 namespace Zel::Max::Connector {
 namespace {
 
@@ -34,20 +37,24 @@ QString EscapeForMaxScriptString(const QString& text)
     return out;
 }
 
-// Copies in blocks, so a large package is never held whole.
+// Copies in blocks, so a large package is never held whole; one buffer of
+// at most a block, no larger than the file, serves every block.
 bool CopyBytes(QFile& source, QFile& target)
 {
     constexpr qint64 kBlock = 1 << 20;
-    while (!source.atEnd()) {
-        QByteArray block = source.read(kBlock);
-        if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+    std::vector<char> block(static_cast<std::size_t>(std::clamp<qint64>(source.size(), 1, kBlock)));
+    for (;;) {
+        const qint64 read = source.read(block.data(), static_cast<qint64>(block.size()));
+        if (read < 0) {
             return false;
         }
-        if (target.write(block) != block.size()) {
+        if (read == 0) {
+            return target.flush();
+        }
+        if (target.write(block.data(), read) != read) {
             return false;
         }
     }
-    return target.flush();
 }
 
 } // namespace
@@ -76,7 +83,7 @@ QString ImagesFolderDestination(const QString& imagesFolder, const QString& rece
 {
     qsizetype separator = std::max(receivedPath.lastIndexOf(u'\\'), receivedPath.lastIndexOf(u'/'));
     QString leaf = receivedPath.mid(separator + 1);
-    if (leaf.isEmpty() || leaf == QStringLiteral(".") || leaf == QStringLiteral("..")) {
+    if (leaf.isEmpty() || leaf == QStringLiteral(".") || leaf == QStringLiteral("..") || leaf.contains(QChar(0))) {
         return {};
     }
     MaxSDK::Util::Path folder = ToHostPath(imagesFolder);
@@ -105,6 +112,11 @@ QString NormalizedAbsoluteHostPath(const QString& path)
 
 bool ReplaceWithCopy(const QString& source, const QString& destination)
 {
+    // The system's file names end at a NUL: a temporary file named after
+    // such a destination would be made under the name cut there instead.
+    if (source.contains(QChar(0)) || destination.contains(QChar(0))) {
+        return false;
+    }
     QFile input(QtFilePath(source));
     if (!input.open(QIODevice::ReadOnly)) {
         return false;

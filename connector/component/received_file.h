@@ -23,7 +23,7 @@ bool IsLoadableReceivedFile(const QString& path);
 // The images folder's file for a received path: the folder, "\" and the
 // leaf after the received path's last "\" or "/", normalised and made
 // absolute. Empty when that would not be a file directly inside the folder
-// (no leaf, "." or "..").
+// (no leaf, "." or "..", or a leaf holding a NUL, which no file name does).
 QString ImagesFolderDestination(const QString& imagesFolder, const QString& receivedPath);
 
 // The path normalised and made absolute, as destinations are.
@@ -33,7 +33,8 @@ QString NormalizedAbsoluteHostPath(const QString& path);
 // when the copy fails: the bytes go to a temporary file beside the
 // destination first; only then is an older file moved to the recycle bin
 // and the temporary file renamed. False (and the older file untouched, no
-// temporary file left) when the copy or the rename fails.
+// temporary file left) when the copy or the rename fails, or when either
+// path holds a NUL.
 bool ReplaceWithCopy(const QString& source, const QString& destination);
 
 // The MAXScript text that loads the script file and calls its function with

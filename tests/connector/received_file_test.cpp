@@ -78,6 +78,8 @@ TEST(ConnectorReceivedFile, DestinationIsTheLeafDirectlyInsideTheImagesFolder)
         EXPECT_EQ(ImagesFolderDestination(images, QString::fromUtf8(received)), QString::fromUtf8(destination))
             << received;
     }
+    // A leaf holding a NUL names no file.
+    EXPECT_EQ(ImagesFolderDestination(images, QStringLiteral("D:\\in\\c") + QChar(0) + QStringLiteral(".qntar")), "");
     // A folder given with "." and ".." segments compares in its normal form.
     EXPECT_EQ(ImagesFolderDestination("\\proj\\x\\..\\sceneassets\\images\\", "\\in\\w.qntar"),
               "\\proj\\sceneassets\\images\\w.qntar");
@@ -141,6 +143,30 @@ TEST_F(ConnectorReplaceWithCopy, AFailedCopyKeepsTheOlderFileAndLeavesNoTemporar
     EXPECT_EQ(readFile(destination), "older");
     EXPECT_EQ(imagesFolderFiles(), QStringList {"wood.qntar"});
     EXPECT_TRUE(trashedFiles().isEmpty());
+}
+
+// A file larger than the copy's block goes over whole, block after block.
+TEST_F(ConnectorReplaceWithCopy, AFileOfSeveralBlocksArrivesWhole)
+{
+    QByteArray bytes((5 << 20) / 2 + 3, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    ASSERT_TRUE(writeFile(root + "\\large.qntar", bytes));
+    ASSERT_TRUE(ReplaceWithCopy(root + "\\large.qntar", root + "\\images\\large.qntar"));
+    EXPECT_TRUE(readFile(root + "\\images\\large.qntar") == bytes);
+    EXPECT_EQ(imagesFolderFiles(), QStringList {"large.qntar"});
+}
+
+// File names end at a NUL: a destination holding one must not become a
+// temporary file (or a copy) under the name cut there.
+TEST_F(ConnectorReplaceWithCopy, APathHoldingANulIsRefusedAndLeavesNothing)
+{
+    ASSERT_TRUE(writeFile(root + "\\new.qntar", "new"));
+    const QString cut = root + "\\images\\c";
+    EXPECT_FALSE(ReplaceWithCopy(root + "\\new.qntar", cut + QChar(0) + QStringLiteral(".qntar")));
+    EXPECT_FALSE(ReplaceWithCopy(root + "\\new.qntar" + QChar(0) + QStringLiteral("x"), root + "\\images\\wood.qntar"));
+    EXPECT_TRUE(imagesFolderFiles().isEmpty());
 }
 
 } // namespace

@@ -196,7 +196,10 @@ void ShaderTextWriter::literal(std::uint32_t type, std::uint32_t width, const st
     text(")");
 }
 
-// A uniform, declared under its slot's type, read under the type wanted.
+// A uniform, declared under its slot's type and its first use's lanes, read
+// under the type wanted. A later read of more lanes than were declared takes
+// the lanes past them from the last declared lane, as the binary shaders'
+// constant reads do, instead of naming lanes the declaration lacks.
 void ShaderTextWriter::uniform(std::uint32_t number, const SlotWord& slot, std::uint32_t type, std::uint32_t first,
                                std::uint32_t width, std::uint32_t swizzle)
 {
@@ -204,7 +207,7 @@ void ShaderTextWriter::uniform(std::uint32_t number, const SlotWord& slot, std::
         text(syntax_.uniformPrefix);
         hexName('u', number);
         if (slot.components >= 2) {
-            components(first, width, swizzle);
+            components(first, width, swizzle, std::min<std::uint32_t>(slot.components, 4) - 1);
         }
     });
 }

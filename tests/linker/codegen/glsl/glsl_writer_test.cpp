@@ -409,6 +409,47 @@ TEST(GlslDriverInMesa, CoordinateReadAsFourLanesRepeatsV)
     }
 }
 
+// One space-1 variable read first at fewer lanes, then at four: the uniform
+// is declared at the first read's lanes, and the wider read takes the lanes
+// past them from the last declared one, as the SPIR-V and DXBC shaders do,
+// instead of naming lanes the uniform lacks. The output is the narrow
+// read's lanes repeated (lowered first) plus the wide read.
+TEST(GlslDriverInMesa, VariableReadWiderThanItsDeclarationRepeatsTheLastLane)
+{
+    struct Case {
+        Type narrow;
+        const char* declaration;
+        std::uint16_t repeat;
+        std::vector<float> expected;
+    };
+    const std::uint16_t xxxx = TestKit::swizzleSelector({0, 0, 0, 0});
+    const std::uint16_t xyxy = TestKit::swizzleSelector({0, 1, 0, 1});
+    const std::uint16_t xyzx = TestKit::swizzleSelector({0, 1, 2, 0});
+    const Case cases[] = {
+        {Type::Float, " float u0000;", xxxx, {2.0f, 2.0f, 2.0f, 2.0f}},
+        {Type::Float2, " vec2 u0000;", xyxy, {2.0f, 4.0f, 3.0f, 4.0f}},
+        {Type::Float3, " vec3 u0000;", xyzx, {2.0f, 4.0f, 6.0f, 4.0f}},
+    };
+    GlRunner runner;
+    REQUIRE_GL(runner);
+    for (const Case& c : cases) {
+        FunctionGraphWriter g;
+        const std::uint16_t narrow = g.getVariable(1, c.narrow, 0);
+        const std::uint16_t wide = g.getVariable(1, Type::Float4, 0);
+        g.op(Op::Add, Type::Float4, {g.swizzle(Type::Float4, narrow, c.repeat), wide});
+        DrivenProgram program;
+        generateGlsl(program, g.bytes());
+        EXPECT_NE(program.text.find(c.declaration), std::string::npos) << program.text;
+        GlDrawInputs inputs;
+        inputs.uniforms["u0000"] = {std::bit_cast<std::uint32_t>(1.0f), std::bit_cast<std::uint32_t>(2.0f),
+                                    std::bit_cast<std::uint32_t>(3.0f), std::bit_cast<std::uint32_t>(4.0f)};
+        const GlRun run = runner.draw(program.text, kWidth, 1, inputs);
+        ASSERT_EQ(run.error, "") << program.text;
+        ASSERT_EQ(run.pixels.size(), std::size_t{4 * kWidth});
+        EXPECT_EQ(std::vector<float>(run.pixels.begin(), run.pixels.begin() + 4), c.expected) << program.text;
+    }
+}
+
 } // namespace MesaDriven
 
 } // namespace
