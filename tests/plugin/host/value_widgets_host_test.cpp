@@ -132,6 +132,18 @@ protected:
         dialog_->SetTime(t);
     }
 
+    // Gives the colour parameter of `identifier` a controller keyed `first`
+    // at time 0 and `last` at 100; the host's time moves to 50.
+    ::Control* AnimateColour(const std::string& identifier, AColor first, AColor last)
+    {
+        ::Control* control = NewDefaultFRGBAController();
+        Block(node_)->SetControllerByID(IdOf(identifier), 0, control, false);
+        control->SetValue(0, &first);
+        control->SetValue(100, &last);
+        SetTime(50);
+        return control;
+    }
+
     // The input widget of an identifier in the editor's pages: the widget
     // whose own label shows the input's label.
     QWidget* Widget(const std::string& identifier) const
@@ -355,13 +367,7 @@ TEST_F(ValueWidgetsHost, ColourFromTheSwatchFromAScriptAndFromAnAnimatedParamete
 
     // An animated colour: the editor's time between the keys shows and
     // applies the interpolated colour and writes nothing.
-    ::Control* control = NewDefaultFRGBAController();
-    Block(node_)->SetControllerByID(IdOf("tint3"), 0, control, false);
-    AColor first(0.0f, 0.0f, 0.0f, 1.0f);
-    AColor last(1.0f, 0.5f, 0.25f, 1.0f);
-    control->SetValue(0, &first);
-    control->SetValue(100, &last);
-    SetTime(50);
+    ::Control* control = AnimateColour("tint3", AColor(0.0f, 0.0f, 0.0f, 1.0f), AColor(1.0f, 0.5f, 0.25f, 1.0f));
     EXPECT_EQ(swatch3->value(), AColor(0.5f, 0.25f, 0.125f, 1.0f));
     EXPECT_EQ(*Get(kGetInputColor, u"tint3").clr, Color(0.5f, 0.25f, 0.125f));
     EXPECT_EQ(control->NumKeys(), 2);
@@ -374,13 +380,7 @@ TEST_F(ValueWidgetsHost, AFourComponentColourKeepsTheBlocksAlphaOnATimeChangeAnd
 {
     auto* swatch = Widget("tint")->findChild<MaxSDK::QMaxColorSwatch*>();
     ASSERT_NE(swatch, nullptr);
-    ::Control* control = NewDefaultFRGBAController();
-    Block(node_)->SetControllerByID(IdOf("tint"), 0, control, false);
-    AColor first(0.0f, 0.0f, 0.0f, 0.5f);
-    AColor last(1.0f, 0.5f, 0.25f, 0.5f);
-    control->SetValue(0, &first);
-    control->SetValue(100, &last);
-    SetTime(50);
+    ::Control* control = AnimateColour("tint", AColor(0.0f, 0.0f, 0.0f, 0.5f), AColor(1.0f, 0.5f, 0.25f, 0.5f));
     EXPECT_EQ(*Get(kGetInputVec4, u"tint").p4, Point4(0.5f, 0.25f, 0.125f, 0.5f));
     EXPECT_EQ(swatch->value(), AColor(0.5f, 0.25f, 0.125f, 0.5f));
     EXPECT_EQ(control->NumKeys(), 2);
