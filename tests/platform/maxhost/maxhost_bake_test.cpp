@@ -8,6 +8,10 @@
 // output cache, the same bytes after a second scene round trip, the count
 // of files written, and paths, package and graph names that are not ASCII.
 // The runs see no XDG_RUNTIME_DIR, as on a machine without a session.
+// scripts/demo, which runs it, in a copy with stand-ins for set-up and
+// cmake: its arguments checked before anything is removed, and the
+// configure step only where the build folder is not configured for the
+// source; scripts/setup-deps with stand-ins for the package tools.
 #include "tests/kit/qntar_writer.h"
 #include "tests/kit/sample_package.h"
 #include "tests/linker/codegen/jit_fixture_link.h"
@@ -73,9 +77,9 @@ private:
 };
 
 // Runs the program of `argv[0]` with the rest of `argv` and the environment
-// less XDG_RUNTIME_DIR; its output and error text are collected in files of
-// `scratch`.
-Outcome runProgram(std::vector<std::string> all, const Scratch& scratch)
+// less XDG_RUNTIME_DIR, `path` (when given) put before PATH; its output and
+// error text are collected in files of `scratch`.
+Outcome runProgram(std::vector<std::string> all, const Scratch& scratch, const std::string& path = "")
 {
     const fs::path out = scratch.Path() / "stdout.txt";
     const fs::path err = scratch.Path() / "stderr.txt";
@@ -94,7 +98,7 @@ Outcome runProgram(std::vector<std::string> all, const Scratch& scratch)
         if (text.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
             continue;
         }
-        texts.push_back(text);
+        texts.push_back(!path.empty() && text.rfind("PATH=", 0) == 0 ? "PATH=" + path + ":" + text.substr(5) : text);
     }
     std::vector<char*> environment;
     for (std::string& text : texts) {
@@ -385,6 +389,16 @@ bool hasLine(const std::string& text, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+bool hasLineStarting(const std::string& text, const std::string& start)
+{
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind(start, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(MaxhostBake, RefusalsOfTheOutputFolderOrTheOptionsLeaveAnEarlierBakeWhole)
 {
     Scratch scratch("earlier");
@@ -554,6 +568,141 @@ TEST(MaxhostBake, BakesAPackageAndAGraphWithNonAsciiNamesIntoANonAsciiFolder)
             << outcome.out;
     }
     EXPECT_EQ(readPng(out / "first" / graph / (graph + "_Base Color.PNG")).width, 1 << Sample::kTilesBaseColorExponent);
+}
+
+// scripts/demo in a copy of the source tree's scripts folder whose set-up
+// and cmake are stand-ins that log their calls, whose build folder holds
+// the real maxhost_bake and sample package, and whose out/ holds an
+// earlier bake.
+class DemoTree {
+public:
+    explicit DemoTree(const Scratch& scratch) : root_(scratch.Path() / "tree")
+    {
+        fs::create_directories(root_ / "scripts");
+        fs::copy_file(QNT_DEMO_SCRIPT, root_ / "scripts" / "demo");
+        writeScript(root_ / "scripts" / "setup-deps", "echo setup-deps >>\"" + log().string() + "\"\n");
+        writeScript(root_ / "bin" / "cmake", "echo \"cmake $*\" >>\"" + log().string() + "\"\n");
+        const fs::path build = root_ / "build-demo";
+        fs::create_directories(build / "platform" / "maxhost");
+        fs::create_directories(build / "stage" / "samples");
+        fs::create_symlink(QNT_MAXHOST_BAKE, build / "platform" / "maxhost" / "maxhost_bake");
+        fs::create_symlink(QNT_SAMPLE_PACKAGE, build / "stage" / "samples" / "sample_materials.qntar");
+        writeEarlierBake(root_ / "out");
+    }
+    const fs::path& Root() const { return root_; }
+    fs::path log() const { return root_ / "calls.log"; }
+    fs::path bin() const { return root_ / "bin"; }
+    // A build folder configured (ninja file and cache) for `source`.
+    void configureFor(const fs::path& source) const
+    {
+        std::ofstream(root_ / "build-demo" / "build.ninja") << "# generated\n";
+        std::ofstream(root_ / "build-demo" / "CMakeCache.txt")
+            << "CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_HOME_DIRECTORY:INTERNAL=" << source.string() << "\n";
+    }
+
+private:
+    static void writeScript(const fs::path& path, const std::string& body)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    fs::path root_;
+};
+
+TEST(MaxhostBakeDemo, ChecksItsArgumentsBeforeItRemovesAnything)
+{
+    Scratch scratch("demo_refusals");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errorStart;
+    };
+    const std::vector<Case> cases = {
+        {{"my.qntar"}, "demo: "},
+        {{"--graph"}, "demo: "},
+        {{"--bogus"}, "demo: "},
+        {{"--graph", "Nope"}, "maxhost_bake: the package has no graph Nope; its graphs are Tiles, Paint"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) {
+            shown += " " + argument;
+        }
+        fs::remove_all(scratch.Path() / "tree");
+        const DemoTree tree(scratch);
+        const std::map<std::string, std::string> before = contentsOf(tree.Root() / "out");
+        std::vector<std::string> all = {"/bin/bash", (tree.Root() / "scripts" / "demo").string()};
+        all.insert(all.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = runProgram(all, scratch, tree.bin().string());
+        EXPECT_EQ(outcome.exitCode, 2) << shown << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(c.errorStart, 0), 0u) << shown << "\n" << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << shown << "\n" << outcome.err;
+        EXPECT_EQ(contentsOf(tree.Root() / "out"), before) << shown;
+    }
+}
+
+TEST(MaxhostBakeDemo, ConfiguresOnlyABuildFolderNotYetConfiguredForThisSource)
+{
+    Scratch scratch("demo_configure");
+    struct Case {
+        const char* name;
+        bool configured;
+        bool sameSource;
+        bool configures;
+    };
+    for (const Case c : {Case{"fresh", false, false, true}, Case{"other source", true, false, true},
+                         Case{"this source", true, true, false}}) {
+        fs::remove_all(scratch.Path() / "tree");
+        const DemoTree tree(scratch);
+        if (c.configured) {
+            tree.configureFor(c.sameSource ? tree.Root() : scratch.Path() / "elsewhere");
+        }
+        const Outcome outcome = runProgram({"/bin/bash", (tree.Root() / "scripts" / "demo").string(), "--list"},
+                                           scratch, tree.bin().string());
+        EXPECT_EQ(outcome.exitCode, 0) << c.name << "\n" << outcome.err;
+        const std::string calls = readFile(tree.log());
+        EXPECT_TRUE(hasLine(calls, "setup-deps")) << c.name << "\n" << calls;
+        EXPECT_EQ(hasLineStarting(calls, "cmake -S"), c.configures) << c.name << "\n" << calls;
+        EXPECT_TRUE(hasLineStarting(calls, "cmake --build")) << c.name << "\n" << calls;
+    }
+}
+
+// scripts/setup-deps with stand-ins for the package tools that log their
+// calls and report every package installed but `missing` (none when empty).
+TEST(MaxhostBakeDemo, SetUpLooksAtThePackageDatabaseOnceAndInstallsOnlyWhatIsMissing)
+{
+    Scratch scratch("setup");
+    const fs::path bin = scratch.Path() / "bin";
+    const fs::path log = scratch.Path() / "calls.log";
+    fs::create_directories(bin);
+    const auto script = [&](const char* name, const std::string& body) {
+        std::ofstream(bin / name) << "#!/bin/sh\necho \"" << name << " $*\" >>\"" << log.string() << "\"\n" << body;
+        fs::permissions(bin / name, fs::perms::owner_all);
+    };
+    script("dpkg-query", "format=$2\nshift 2\nfor p in \"$@\"; do\n"
+                         "  case \"$format\" in *Package*) printf '%s ' \"$p\" ;; esac\n"
+                         "  if [ \"$p\" = \"$QNT_TEST_MISSING\" ]; then echo 'deinstall ok config-files';\n"
+                         "  else echo 'install ok installed'; fi\ndone\n");
+    script("apt-get", "");
+    script("sudo", "exec \"$@\"\n");
+    for (const std::string missing : {"", "libgtest-dev"}) {
+        fs::remove(log);
+        ::setenv("QNT_TEST_MISSING", missing.c_str(), 1);
+        const Outcome outcome = runProgram({"/bin/bash", QNT_SETUP_DEPS_SCRIPT}, scratch, bin.string());
+        ::unsetenv("QNT_TEST_MISSING");
+        EXPECT_EQ(outcome.exitCode, 0) << missing << "\n" << outcome.err;
+        const std::string calls = readFile(log);
+        std::size_t looks = 0;
+        for (const std::string& line : linesOf(calls)) {
+            looks += line.rfind("dpkg-query", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(looks, 1u) << missing << "\n" << calls;
+        if (missing.empty()) {
+            EXPECT_FALSE(hasLineStarting(calls, "apt-get")) << calls;
+        } else {
+            EXPECT_TRUE(hasLine(calls, "apt-get install -y -qq --no-install-recommends " + missing)) << calls;
+        }
+    }
 }
 
 } // namespace
