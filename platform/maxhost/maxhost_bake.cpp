@@ -909,11 +909,11 @@ int run(const BakeOptions& options)
     for (const auto& [round, counts] : {std::pair{"first", &first}, std::pair{"reloaded", &reloaded}}) {
         for (std::size_t i = 0; i < plans.size(); ++i) {
             progress(plans[i].label + ": " + counted((*counts)[i], "image", "images") + " baked into " +
-                     (outDir / round / plans[i].label).string());
+                     (fs::path(options.outDir) / round / plans[i].label).string());
         }
     }
     if (cacheCopied) {
-        progress("output cache copied into " + (outDir / "cache").string());
+        progress("output cache copied into " + (fs::path(options.outDir) / "cache").string());
     }
     progress("done");
     return 0;
