@@ -516,7 +516,9 @@ TEST(MaxhostBake, ClampsAValueToItsRangeWithOneWarningAndCountsTheFilesItWrote)
 
 // A colour input of four components takes a value with alpha (through its
 // colour parameter) as well as one of three. The baked image is opaque
-// either way: the plug-in copies red, green and blue into the host's bitmap.
+// either way (the plug-in copies red, green and blue into the host's
+// bitmap); the alpha shows in the output cache, which ends with the
+// engine's pixels.
 TEST(MaxhostBake, TakesFourComponentsForAFourComponentColour)
 {
     Scratch scratch("alpha");
@@ -530,6 +532,22 @@ TEST(MaxhostBake, TakesFourComponentsForAFourComponentColour)
     ASSERT_FALSE(colour.rgba.empty());
     EXPECT_EQ(std::vector<std::uint8_t>(colour.rgba.begin(), colour.rgba.begin() + 3),
               (std::vector<std::uint8_t>{unorm8(0.25f), unorm8(0.5f), 255}));
+    constexpr std::size_t kPixelBytes = 4u << (2 * Sample::kPaintExponent);
+    std::size_t cached = 0;
+    for (const fs::directory_entry& node : fs::directory_iterator(out / "cache")) {
+        const std::string bytes = readFile(node.path() / "200.quintariacache");
+        if (bytes.size() < kPixelBytes) {
+            continue;
+        }
+        const std::string pixels = bytes.substr(bytes.size() - kPixelBytes);
+        for (std::size_t p = 0; p < pixels.size(); p += 4) {
+            ASSERT_EQ(pixels.substr(p, 4), std::string({char(unorm8(0.25f)), char(unorm8(0.5f)), char(255),
+                                                        char(unorm8(0.5f))}))
+                << "pixel " << p / 4;
+        }
+        ++cached;
+    }
+    EXPECT_EQ(cached, 1u);
 }
 
 TEST(MaxhostBake, BakesAPackageAndAGraphWithNonAsciiNamesIntoANonAsciiFolder)
