@@ -6,10 +6,43 @@
 
 namespace MaxHost {
 
-namespace {
+const char* const kBakeUsage = "usage: maxhost_bake PACKAGE OUTDIR [--graph LABEL]... [--set IDENTIFIER=VALUE]... "
+                               "(or PACKAGE --list, or --help)";
 
-constexpr const char* kUsage =
-    "usage: maxhost_bake PACKAGE OUTDIR [--graph LABEL]... [--set IDENTIFIER=VALUE]...";
+const char* const kBakeHelp =
+    "usage: maxhost_bake PACKAGE OUTDIR [--graph LABEL]... [--set IDENTIFIER=VALUE]...\n"
+    "       maxhost_bake PACKAGE --list\n"
+    "       maxhost_bake --help\n"
+    "\n"
+    "Bakes the image outputs of a package's graphs through the plug-in, as the host\n"
+    "does: one graph texture map per graph (every graph, or each --graph given),\n"
+    "with the inputs set by --set; the scene is saved and loaded into fresh maps,\n"
+    "baked, then saved and loaded once more and baked again.\n"
+    "\n"
+    "Writes, as PNG files named <graph>_<output>.PNG:\n"
+    "  OUTDIR/first/<graph>/     the images after the first save and load\n"
+    "  OUTDIR/reloaded/<graph>/  the images after the second (the same bytes)\n"
+    "  OUTDIR/cache/             the plug-in's output cache\n"
+    "The bake goes into a fresh folder inside OUTDIR that replaces first, reloaded\n"
+    "and cache only when it is whole: a run that fails leaves an earlier bake as it\n"
+    "was. OUTDIR is made when missing.\n"
+    "\n"
+    "Options:\n"
+    "  --graph LABEL            bake this graph (repeatable; default: every graph)\n"
+    "  --set IDENTIFIER=VALUE   set an input: numbers comma-separated (a colour takes\n"
+    "                           3 numbers, or 4 with alpha when its input has 4), a\n"
+    "                           toggle 1, 0, true or false; a value outside the\n"
+    "                           input's clamped range is clamped, with a warning\n"
+    "  --list                   list the package's graphs, their outputs (size and\n"
+    "                           format) and inputs (identifier, type, components,\n"
+    "                           range and default), and bake nothing\n"
+    "  --help                   this text\n"
+    "\n"
+    "Exit code: 0 baked, 2 refused (nothing loaded or written), 1 failed.\n"
+    "\n"
+    "example: maxhost_bake materials.qntar out --graph Tiles --set brightness=0.4 --set tint=0.2,0.5,0.9\n";
+
+namespace {
 
 // The comma-separated pieces of text; an empty text has one empty piece.
 std::vector<std::string> pieces(const std::string& text)
@@ -55,13 +88,22 @@ template <class T> std::optional<std::vector<T>> parseNumbers(const std::string&
 std::optional<BakeOptions> ParseBakeOptions(int argc, const char* const* argv, std::string& error)
 {
     BakeOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            options.help = true;
+            return options;
+        }
+    }
+    const auto refuse = [&](const std::string& line) {
+        error = "maxhost_bake: " + line + "; " + kBakeUsage;
+        return std::nullopt;
+    };
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--graph" || argument == "--set") {
             if (i + 1 >= argc) {
-                error = "maxhost_bake: " + argument + " needs a value";
-                return std::nullopt;
+                return refuse(argument + " needs a value");
             }
             const std::string value = argv[++i];
             if (argument == "--graph") {
@@ -70,20 +112,36 @@ std::optional<BakeOptions> ParseBakeOptions(int argc, const char* const* argv, s
             }
             const std::size_t equals = value.find('=');
             if (equals == std::string::npos || equals == 0) {
-                error = "maxhost_bake: --set needs IDENTIFIER=VALUE, not \"" + value + "\"";
-                return std::nullopt;
+                return refuse("--set needs IDENTIFIER=VALUE, not \"" + value + "\"");
             }
             options.inputs.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (argument == "--list") {
+            options.list = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
-            error = "maxhost_bake: unknown option " + argument + "; " + kUsage;
-            return std::nullopt;
+            return refuse("unknown option " + argument);
         } else {
             positional.push_back(argument);
         }
     }
-    if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) {
-        error = kUsage;
+    if (options.list) {
+        if (positional.size() != 1 || positional[0].empty() || !options.graphs.empty() || !options.inputs.empty()) {
+            return refuse("--list takes the package only");
+        }
+        options.package = positional[0];
+        return options;
+    }
+    if (positional.empty() && options.graphs.empty() && options.inputs.empty()) {
+        error = kBakeUsage;
         return std::nullopt;
+    }
+    if (positional.size() == 1) {
+        return refuse("no output folder given");
+    }
+    if (positional.size() != 2) {
+        return refuse(std::to_string(positional.size()) + " paths given (a package and an output folder expected)");
+    }
+    if (positional[0].empty() || positional[1].empty()) {
+        return refuse("an empty path given");
     }
     options.package = positional[0];
     options.outDir = positional[1];

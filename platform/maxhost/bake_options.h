@@ -1,5 +1,7 @@
 // The command line of maxhost_bake:
 //   maxhost_bake PACKAGE OUTDIR [--graph LABEL]... [--set IDENTIFIER=VALUE]...
+//   maxhost_bake PACKAGE --list
+//   maxhost_bake --help
 // and the values of --set read for the kind of input they go to.
 #pragma once
 
@@ -11,6 +13,10 @@
 namespace MaxHost {
 
 struct BakeOptions {
+    // --help anywhere: the help, and nothing else is looked at.
+    bool help = false;
+    // --list: the package's graphs, outputs and inputs; no OUTDIR.
+    bool list = false;
     std::string package;
     std::string outDir;
     // Graph labels in the order given; empty: every graph of the package.
@@ -18,6 +24,10 @@ struct BakeOptions {
     // (identifier, value text) in the order given.
     std::vector<std::pair<std::string, std::string>> inputs;
 };
+
+// The usage line, and the help text (usage, what is written, an example).
+extern const char* const kBakeUsage;
+extern const char* const kBakeHelp;
 
 // The options, or nothing with `error` set to the one line to print.
 std::optional<BakeOptions> ParseBakeOptions(int argc, const char* const* argv, std::string& error);
