@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -632,6 +633,60 @@ TEST_F(ScenePersistence, AnImageInputCountBeyondItsPairsSkipsTheChunk)
         DeleteAll(loaded);
         Forget(loaded[0]);
         Forget(loaded[1]);
+    }
+}
+
+// The unique-id counter goes with the scene (chunk 0x9CE of the class's
+// data); after a scene holding the largest id, or a negative one, the next
+// ids start again at 1.
+TEST_F(ScenePersistence, UniqueIdsAfterALoadedSceneStayPositive)
+{
+    auto next = [] {
+        FPValue result;
+        EXPECT_EQ(GetCOREInterface(Interface_ID(0x771529e3, 0x00d66495))->Invoke(4, result, nullptr), FPS_OK);
+        return result.i;
+    };
+    struct Case {
+        std::uint32_t stored;
+        int first;
+        int second;
+    };
+    for (const Case& c : {Case {41, 42, 43}, Case {0x7FFFFFFE, 0x7FFFFFFF, 1}, Case {0x7FFFFFFF, 1, 2},
+                          Case {0xFFFFFFFF, 1, 2}}) {
+        SCOPED_TRACE(c.stored);
+        // The save writes the last id given out.
+        const int last = next();
+        ReferenceTarget* node = NewNode();
+        ASSERT_TRUE(SceneFile::Save(scene_, {node}));
+        Forget(node);
+        node->DeleteMe();
+        const std::filesystem::path file = root_->Path() / "scene.max";
+        std::vector<std::uint8_t> bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        // The chunk: id, 4 bytes of length, the counter.
+        const std::vector<std::uint8_t> counter = U32(static_cast<std::uint32_t>(last));
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i + 10 <= bytes.size(); ++i) {
+            if (bytes[i] == 0xCE && bytes[i + 1] == 0x09 && std::equal(counter.begin(), counter.end(), &bytes[i + 6])) {
+                found.push_back(i + 6);
+            }
+        }
+        ASSERT_EQ(found.size(), 1u);
+        const std::vector<std::uint8_t> stored = U32(c.stored);
+        std::copy(stored.begin(), stored.end(), bytes.begin() + static_cast<std::ptrdiff_t>(found[0]));
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::vector<ReferenceTarget*> loaded = Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(next(), c.first);
+        EXPECT_EQ(next(), c.second);
+        DeleteAll(loaded);
+        Forget(loaded[0]);
     }
 }
 
