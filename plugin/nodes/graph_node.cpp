@@ -403,9 +403,13 @@ void GraphNode::ClearOutputNodes()
 
 void GraphNode::ShowOutput(const MSTR& name, int usage)
 {
-    auto chosen = std::find_if(outputNodes_.begin(), outputNodes_.end(), [&](OutputNode* map) {
-        return map->GetOutputLabel() == name || map->GetOutputUsage() == usage;
-    });
+    // The output of that label; only without one, the first of that usage.
+    auto chosen = std::find_if(outputNodes_.begin(), outputNodes_.end(),
+                               [&](OutputNode* map) { return map->GetOutputLabel() == name; });
+    if (chosen == outputNodes_.end()) {
+        chosen = std::find_if(outputNodes_.begin(), outputNodes_.end(),
+                              [&](OutputNode* map) { return map->GetOutputUsage() == usage; });
+    }
     if (chosen == outputNodes_.end()) {
         return;
     }
