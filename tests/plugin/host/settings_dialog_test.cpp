@@ -240,6 +240,23 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
     }
 }
 
+// Default sizes from the file: powers of two up to the output panel's
+// largest, 8192; anything else reads as 512 (and is written back so).
+TEST(SettingsDialog, StoredDefaultSizesBeyond8192ReadAs512)
+{
+    const std::pair<std::string, std::string> sizes[] = {
+        {"1", "1"},       {"16", "16"},   {"8192", "8192"},       {"16384", "512"},
+        {"65536", "512"}, {"1000", "512"}, {"1073741824", "512"},
+    };
+    for (const auto& [stored, read] : sizes) {
+        SCOPED_TRACE(stored);
+        StartedPlugin plugin("GlobalX=" + stored + "\r\nGlobalY=" + stored + "\r\nLockResolution=0\r\n");
+        const std::string file = plugin.Shutdown();
+        EXPECT_EQ(Key(file, "GlobalX"), read);
+        EXPECT_EQ(Key(file, "GlobalY"), read);
+    }
+}
+
 TEST(SettingsDialog, CancelLeavesTheSettingsAsTheyWere)
 {
     const std::string stored = "Engine=GPU\r\nMemory=768\r\nCoreCount=6\r\nGlobalX=128\r\nGlobalY=256\r\nLockResolution=0\r\n";
