@@ -196,7 +196,7 @@ void LoadReceivedFile(const QString& path)
             return;
         }
         // A received file already in the images folder is loaded from there.
-        if (destination == NormalizedAbsoluteHostPath(path) || ReplaceWithCopy(path, destination)) {
+        if (IsSameFile(destination, path) || ReplaceWithCopy(path, destination)) {
             fileToLoad = destination;
         }
     }
