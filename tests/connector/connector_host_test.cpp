@@ -13,6 +13,9 @@
 #include <maxscript.h>
 #include <win32_test_controls.h>
 
+#include <QCoreApplication>
+#include <QObject>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -445,6 +448,31 @@ TEST_F(ConnectorHost, AQuitOfTheHostThenAStopShutsDownOnceAndFreesNothing)
     EXPECT_EQ(CountOf(log, "shutdown"), 1);
     EXPECT_EQ(CountOf(log, "shutdown failed"), 0);
     EXPECT_TRUE(win32test::LibrariesFreed().empty());
+}
+
+// A file a peer sent just before the host quits, still queued to the main
+// thread when the quit detaches the link, is not loaded after it.
+TEST_F(ConnectorHost, AFileQueuedBeforeTheQuitIsNotLoadedAfterIt)
+{
+    fs::path file = root.Path() / "in" / "wood.qntar";
+    WriteFile(file, "wood");
+    // A handler of the quit connected before the component's runs first: the
+    // peer's message is queued while the component still listens.
+    Plugin().Shutdown();
+    HostControl::RunPendingMainThreadTasks();
+    std::uint32_t peer = 0;
+    QObject context;
+    QObject::connect(&MaxHost::HostApplication(), &QCoreApplication::aboutToQuit, &context, [&] {
+        SendPath(peer, HostText(file));
+        EXPECT_TRUE(Library().waitUntilIdle());
+    });
+    ASSERT_EQ(Plugin().Initialize(), TRUE);
+    peer = StartAndConnect();
+    Settle();
+    MaxHost::QuitHostApplication();
+    Settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ScriptTexts().empty());
 }
 
 // Messages keep arriving on the library's thread while the main thread
