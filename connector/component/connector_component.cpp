@@ -92,6 +92,7 @@ Component::Impl::~Impl()
 
 bool Component::Impl::start()
 {
+    stopped_ = false;
     if (!module_->openDefaultTcp(&context_)) {
         return false;
     }
@@ -100,6 +101,7 @@ bool Component::Impl::start()
 
 bool Component::Impl::stop()
 {
+    stopped_ = true;
     bool stopped = module_->shutdown();
     system_->detach();
     export_->detach();
@@ -110,14 +112,14 @@ void Component::Impl::onApplicationQuit() { stop(); }
 
 void Component::Impl::onRecvLoadQntar(uint context, QString message)
 {
-    if (IsConnectedPeer(context)) {
+    if (!stopped_ && IsConnectedPeer(context)) {
         LoadReceivedFile(message);
     }
 }
 
 void Component::Impl::onRecvLoadAsset(uint context, QString message)
 {
-    if (!IsConnectedPeer(context)) {
+    if (stopped_ || !IsConnectedPeer(context)) {
         return;
     }
     Link::Framework::Details::send_to_schema record;
@@ -196,7 +198,7 @@ void LoadReceivedFile(const QString& path)
             return;
         }
         // A received file already in the images folder is loaded from there.
-        if (destination == NormalizedAbsoluteHostPath(path) || ReplaceWithCopy(path, destination)) {
+        if (IsSameFile(destination, path) || ReplaceWithCopy(path, destination)) {
             fileToLoad = destination;
         }
     }

@@ -40,6 +40,8 @@ private:
     std::unique_ptr<Quintaria::Connector::Qt::ConnectorExport> export_;
     std::unique_ptr<Quintaria::Connector::Qt::ConnectorSystem> system_;
     std::uint32_t context_ = 0;
+    // Set by stop: messages queued before the detach are dropped.
+    bool stopped_ = false;
 };
 
 } // namespace Zel::Max::Connector

@@ -7,6 +7,8 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace Zel::Max::Connector {
@@ -75,6 +77,12 @@ bool IsLoadableReceivedFile(const QString& path)
     if (KindOfReceivedFile(path) == ReceivedFileKind::None || !ToHostPath(path).IsAbsolute()) {
         return false;
     }
+    // Network shares and device paths (\\server\share, \\?\, \\.\) are
+    // refused like relative ones: a peer does not make the host open them.
+    auto isSeparator = [](QChar c) { return c == u'\\' || c == u'/'; };
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+        return false;
+    }
     QFileInfo info(QtFilePath(path));
     return info.exists() && info.isFile();
 }
@@ -110,6 +118,22 @@ QString NormalizedAbsoluteHostPath(const QString& path)
     return FromHostPath(hostPath);
 }
 
+bool IsSameFile(const QString& first, const QString& second)
+{
+    const QString a = NormalizedAbsoluteHostPath(first);
+    const QString b = NormalizedAbsoluteHostPath(second);
+    if (a.compare(b, Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (a.contains(QChar(0)) || b.contains(QChar(0))) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::path(QtFilePath(a).toStdU16String()),
+                                       std::filesystem::path(QtFilePath(b).toStdU16String()), error) &&
+           !error;
+}
+
 bool ReplaceWithCopy(const QString& source, const QString& destination)
 {
     // The system's file names end at a NUL: a temporary file named after
@@ -131,8 +155,14 @@ bool ReplaceWithCopy(const QString& source, const QString& destination)
     // As a plain copy would, the new file gets the received file's rights,
     // not the temporary file's private ones.
     temporary.setPermissions(input.permissions());
-    if (QFile::exists(target)) {
+    // A link at the destination (even one that names nothing) is replaced
+    // like any older file, never written through.
+    const QFileInfo older(target);
+    if (older.exists() || older.isSymLink()) {
         QFile::moveToTrash(target);
+    }
+    if (QFileInfo(target).isSymLink() && !QFile::remove(target)) {
+        return false;
     }
     // The rename refuses to replace a file: an older file that could not be
     // moved away stays, and the temporary file goes with `temporary`.

@@ -17,7 +17,8 @@ enum class ReceivedFileKind { None, Package, Preset };
 ReceivedFileKind KindOfReceivedFile(const QString& path);
 
 // The path comes from another process: it must be absolute and name an
-// existing regular file of a kind above.
+// existing regular file of a kind above, and name no network share or
+// device (a path starting with two separators).
 bool IsLoadableReceivedFile(const QString& path);
 
 // The images folder's file for a received path: the folder, "\" and the
@@ -29,10 +30,15 @@ QString ImagesFolderDestination(const QString& imagesFolder, const QString& rece
 // The path normalised and made absolute, as destinations are.
 QString NormalizedAbsoluteHostPath(const QString& path);
 
+// Whether both paths name the same file: equal with letter case ignored,
+// as the host's file system compares names, or the same file on disk.
+bool IsSameFile(const QString& first, const QString& second);
+
 // Makes `destination` a copy of `source` without losing what was there
 // when the copy fails: the bytes go to a temporary file beside the
 // destination first; only then is an older file moved to the recycle bin
-// and the temporary file renamed. False (and the older file untouched, no
+// and the temporary file renamed; a link at the destination is replaced,
+// never written through. False (and the older file untouched, no
 // temporary file left) when the copy or the rename fails, or when either
 // path holds a NUL.
 bool ReplaceWithCopy(const QString& source, const QString& destination);

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <climits>
 #include <cstdint>
 #include <new>
 
@@ -93,7 +94,13 @@ GraphNodeClassDesc* GetGraphNodeClassDesc()
     return &desc;
 }
 
-int GetUniqueQuintariaID() { return ++theUniqueIdCounter; }
+int GetUniqueQuintariaID()
+{
+    // Ids stay positive: after the largest (or a negative counter read from
+    // a scene) they start again at 1.
+    theUniqueIdCounter = theUniqueIdCounter > 0 && theUniqueIdCounter < INT_MAX ? theUniqueIdCounter + 1 : 1;
+    return theUniqueIdCounter;
+}
 
 void SetUniqueIdCounter(int value) { theUniqueIdCounter = value; }
 

@@ -21,8 +21,6 @@ namespace {
 
 // A default size is a positive power of two: exactly one bit set, and not
 // the sign bit (that value would make later sizes negative).
-bool IsPositivePowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
-
 LinkerVersionRecord LinkerRecord()
 {
     LinkerVersionRecord record;
@@ -56,16 +54,22 @@ const FPValue& FirstParameter(FPParams* p)
 
 void PluginInterface::SetGlobalX(int value)
 {
-    if (!IsPositivePowerOfTwo(value)) {
+    if (value <= 0 || (value & (value - 1)) != 0) {
         throw MAXException(_M("Invalid value passed to IQuintaria.SetGlobalX - Value must be a power of two."), 0);
+    }
+    if (!IsDefaultOutputSize(value)) {
+        throw MAXException(_M("Invalid value passed to IQuintaria.SetGlobalX - Value must be at most 8192."), 0);
     }
     GetRendererSettings()->globalX = value;
 }
 
 void PluginInterface::SetGlobalY(int value)
 {
-    if (!IsPositivePowerOfTwo(value)) {
+    if (value <= 0 || (value & (value - 1)) != 0) {
         throw MAXException(_M("Invalid value passed to IQuintaria.SetGlobalY - Value must be a power of two."), 0);
+    }
+    if (!IsDefaultOutputSize(value)) {
+        throw MAXException(_M("Invalid value passed to IQuintaria.SetGlobalY - Value must be at most 8192."), 0);
     }
     GetRendererSettings()->globalY = value;
 }

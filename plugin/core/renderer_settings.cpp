@@ -30,8 +30,7 @@ int readInt(const MCHAR* key, int defaultValue, const MSTR& file)
 int readDefaultSize(const MCHAR* key, const MSTR& file)
 {
     int value = readInt(key, kDefaultSize, file);
-    bool powerOfTwo = value > 0 && (value & (value - 1)) == 0;
-    return powerOfTwo ? value : kDefaultSize;
+    return IsDefaultOutputSize(value) ? value : kDefaultSize;
 }
 
 void writeKey(const MCHAR* key, const std::string& value, const MSTR& file)

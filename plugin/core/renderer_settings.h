@@ -24,11 +24,21 @@ struct RendererSettings {
     int engineInUse = kEngineGpu;  // chosen at start-up for this run of the host
     std::uint64_t memory = 1024;   // megabytes
     std::uint64_t coreCount = 32;
-    int globalX = 512; // default output width, a power of two
+    int globalX = 512; // default output width, a power of two up to kLargestDefaultSize
     int globalY = 512;
     bool lockResolution = true;
     bool usePhysicalSize = false; // never read from or written to the file
 };
+
+// The largest default output size, the output panel's largest.
+constexpr int kLargestDefaultSize = 8192;
+
+// Whether value may be a default output width or height: a power of two
+// from 1 to kLargestDefaultSize.
+constexpr bool IsDefaultOutputSize(int value)
+{
+    return value > 0 && value <= kLargestDefaultSize && (value & (value - 1)) == 0;
+}
 
 // Owns at most one RendererSettings.
 using RendererSettingsHolder = std::unique_ptr<RendererSettings>;

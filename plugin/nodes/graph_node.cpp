@@ -403,9 +403,13 @@ void GraphNode::ClearOutputNodes()
 
 void GraphNode::ShowOutput(const MSTR& name, int usage)
 {
-    auto chosen = std::find_if(outputNodes_.begin(), outputNodes_.end(), [&](OutputNode* map) {
-        return map->GetOutputLabel() == name || map->GetOutputUsage() == usage;
-    });
+    // The output of that label; only without one, the first of that usage.
+    auto chosen = std::find_if(outputNodes_.begin(), outputNodes_.end(),
+                               [&](OutputNode* map) { return map->GetOutputLabel() == name; });
+    if (chosen == outputNodes_.end()) {
+        chosen = std::find_if(outputNodes_.begin(), outputNodes_.end(),
+                              [&](OutputNode* map) { return map->GetOutputUsage() == usage; });
+    }
     if (chosen == outputNodes_.end()) {
         return;
     }
@@ -498,7 +502,17 @@ RefTargetHandle GraphNode::Clone(RemapDir& remap)
     node->silent_ = 1;
     node->cacheGuid_ = guid_;
 
+    // A clone that loads the package builds a run-time block of its own; a
+    // copy of this node's block would share its descriptor, which the
+    // clone's rebuild would take out of the class.
+    MaxSDK::Util::Path file(packagePath_);
+    file.ConvertToAbsolute();
+    const bool fileExists = !file.IsEmpty() && file.Exists();
+    const bool loadsPackage = fileExists || package_ != nullptr;
     for (int ref : {kUVGenRef, kPresetsRef, kDynamicRef, kParamsRef, kTexoutRef}) {
+        if (ref == kDynamicRef && loadsPackage) {
+            continue;
+        }
         if (RefTargetHandle target = GetReference(ref)) {
             node->ReplaceReference(ref, remap.CloneRef(target));
         }
@@ -527,10 +541,7 @@ RefTargetHandle GraphNode::Clone(RemapDir& remap)
     // The package file is loaded again, the outputs read from this node's
     // cache files; when the file is gone, this node's package is copied. A
     // node with neither has no package to give.
-    MaxSDK::Util::Path file(packagePath_);
-    file.ConvertToAbsolute();
-    const bool fileExists = !file.IsEmpty() && file.Exists();
-    if (fileExists || package_ != nullptr) {
+    if (loadsPackage) {
         if (!node->LoadPackage(packagePath_, false, true, &preset, nullptr)) {
             node->LoadPackage(packagePath_, false, true, &preset, this);
         }

@@ -254,9 +254,10 @@ public:
     TimeValue GetLastRenderedTime() const { return lastRenderedTime_; }
     void SetLastRenderedTime(TimeValue t) { lastRenderedTime_ = t; }
     const BitmapInfo& GetBitmapInfo() const { return bitmapInfo_; }
-    // Texture maps wired to image inputs of the current graph, each kept
-    // alive by the node until replaced.
-    std::map<Korvane::InputInstanceBase*, WiredTexmap>& GetImageInputTexmaps() { return imageInputTexmaps_; }
+    // Texture maps wired to image inputs of the current graph by input uid,
+    // each kept alive by the node until replaced. A new package or graph
+    // keeps those whose uid names an image input of its current graph.
+    std::map<std::uint32_t, WiredTexmap>& GetImageInputTexmaps() { return imageInputTexmaps_; }
     // Channel numbering of the outputs by output-label key.
     std::map<MSTR, int>& GetOutputChannelMap() { return outputChannels_; }
     // Held while the UV generator reference changes and while output
@@ -409,6 +410,11 @@ private:
     // After a load: keeps the back-patched objects that are texture maps in
     // the image-input slots and drops the rest.
     void AdoptLoadedImageInputs();
+    // The image input of the current graph with this uid, or null.
+    Korvane::InputInstanceBase* FindImageInput(std::uint32_t uid);
+    // Lets go of the wired maps whose uid names no image input of the
+    // current graph.
+    void KeepWiredMapsOfCurrentGraph();
     // Renders each wired texture map into its image input, as when it was
     // wired.
     void RenderWiredImageInputs();
@@ -432,10 +438,12 @@ private:
     Bitmap* bitmap_ = nullptr;
     BitmapInfo bitmapInfo_;
     std::map<MSTR, int> outputChannels_;
-    std::map<Korvane::InputInstanceBase*, WiredTexmap> imageInputTexmaps_;
+    // Keyed by input uid: the inputs themselves go with every unload.
+    std::map<std::uint32_t, WiredTexmap> imageInputTexmaps_;
     // Filled by the host's back-patching during a load: the loaded object
-    // of each wired image input, checked before it enters the map above.
-    std::map<Korvane::InputInstanceBase*, void*> loadedImageInputs_;
+    // of each wired image input (by uid), checked before it enters the map
+    // above.
+    std::map<std::uint32_t, void*> loadedImageInputs_;
     BYTE ownsBitmap_ = 1;
     BYTE lockResolution_ = 0;
     BYTE usePhysicalSize_ = 0;

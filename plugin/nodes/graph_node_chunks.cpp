@@ -73,6 +73,13 @@ Korvane::PresetRecord ParsePreset(const std::string& xml)
     return preset;
 }
 
+// Whether count items of at least itemSize bytes each fit in the bytes left
+// (a negative count holds no item).
+bool CountFits(const ChunkReader& in, std::int32_t count, std::uint64_t itemSize)
+{
+    return count <= 0 || static_cast<std::uint64_t>(count) * itemSize <= in.Remaining();
+}
+
 void ReadPackage(ChunkReader& in, GraphNodeSceneData& data)
 {
     std::string bytes;
@@ -91,16 +98,17 @@ void ReadPresets(ChunkReader& in, GraphNodeSceneData& data)
         return;
     }
     data.statePreset = ParsePreset(state);
+    // Each entry holds at least its key count and preset count (8 bytes),
+    // each preset at least its byte count (4): a count the bytes left cannot
+    // hold ends the chunk.
     std::int32_t graphs = 0;
-    if (!in.ReadI32(graphs)) {
+    if (!in.ReadI32(graphs) || !CountFits(in, graphs, 8)) {
         return;
     }
-    // Each entry holds at least its key count and preset count, so a count
-    // beyond the bytes left ends the loop at its first short read.
     for (std::int32_t g = 0; g < graphs; ++g) {
         MSTR key;
         std::int32_t count = 0;
-        if (!in.ReadChunkWString(key) || !in.ReadI32(count)) {
+        if (!in.ReadChunkWString(key) || !in.ReadI32(count) || !CountFits(in, count, 4)) {
             return;
         }
         std::map<MSTR, Korvane::PresetRecord>& presets = data.presets[key];
@@ -141,8 +149,9 @@ void ReadSelection(ChunkReader& in, GraphNodeSceneData& data)
 
 void ReadImageInputs(ChunkReader& in, GraphNodeSceneData& data)
 {
+    // Each pair is 8 bytes.
     std::int32_t count = 0;
-    if (!in.ReadI32(count)) {
+    if (!in.ReadI32(count) || !CountFits(in, count, 8)) {
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {

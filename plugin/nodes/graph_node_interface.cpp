@@ -436,7 +436,11 @@ void GraphNode::selectGraph() {}
 
 void GraphNode::RemoveAllPresets() { paramManager_.RemoveAllPresets(); }
 
-void GraphNode::RemoveOnePreset(const MSTR& name) { paramManager_.RemovePreset(name); }
+void GraphNode::RemoveOnePreset(const MSTR& name)
+{
+    paramManager_.RemovePreset(name);
+    RefreshPresetList();
+}
 
 void GraphNode::CreatePreset(const MSTR& name) { paramManager_.CreatePreset(name); }
 

@@ -224,7 +224,9 @@ void GraphNode::RebuildDynamicParamBlock()
 
 void GraphNode::RebuildInputParamBlock(bool importPresets, bool fromCache)
 {
-    // The preset panel follows a change of graph or package.
+    // The preset panel follows a change of graph or package; a wired map
+    // stays wired where the graph has the same image input.
+    KeepWiredMapsOfCurrentGraph();
     RefreshPresetList();
     RebuildDynamicParamBlock();
     ClearOutputNodes();

@@ -7,6 +7,7 @@
 
 #include "framework/model/graph_instance.h"
 #include "framework/model/input_instance_base.h"
+#include "framework/model/input_instance_image.h"
 #include "framework/model/package_desc.h"
 #include "plugin/core/dynamic_input_pb_accessor.h"
 #include "plugin/core/graph_node_class_desc.h"
@@ -51,9 +52,9 @@ IOResult GraphNode::Save(ISave* save)
     data.packagePath = MSTR(packagePath_.GetString());
     data.outputCount = static_cast<std::int32_t>(outputNodes_.size());
     data.guid = guid_;
-    for (const auto& [input, texmap] : imageInputTexmaps_) {
-        if (input != nullptr) {
-            data.imageInputRefs[input->desc()->uid] = save->GetRefID(texmap);
+    for (const auto& [uid, texmap] : imageInputTexmaps_) {
+        if (FindImageInput(uid) != nullptr) {
+            data.imageInputRefs[uid] = save->GetRefID(texmap);
         }
     }
     data.paramBlockVersion = paramBlockVersion_;
@@ -123,15 +124,13 @@ IOResult GraphNode::Load(ILoad* load)
     // every object of the scene exists; the post-load rebuild keeps only
     // texture maps.
     loadedImageInputs_.clear();
+    KeepWiredMapsOfCurrentGraph();
     for (const auto& [uid, refId] : data.imageInputRefs) {
-        for (Korvane::InputInstanceBase* input : graph->inputs()) {
-            if (input->desc()->uid == uid) {
-                imageInputTexmaps_[input] = nullptr;
-                void*& slot = loadedImageInputs_[input];
-                slot = nullptr;
-                load->RecordBackpatch(refId, &slot, 0);
-                break;
-            }
+        if (FindImageInput(uid) != nullptr) {
+            imageInputTexmaps_[uid] = nullptr;
+            void*& slot = loadedImageInputs_[uid];
+            slot = nullptr;
+            load->RecordBackpatch(refId, &slot, 0);
         }
     }
     data.statePreset.applyTo(*graph, 0);
@@ -142,17 +141,37 @@ IOResult GraphNode::Load(ILoad* load)
 
 void GraphNode::AdoptLoadedImageInputs()
 {
-    for (auto& [input, object] : loadedImageInputs_) {
+    for (auto& [uid, object] : loadedImageInputs_) {
         auto* target = static_cast<ReferenceTarget*>(object);
         Texmap* texmap = target != nullptr && target->SuperClassID() == TEXMAP_CLASS_ID ? dynamic_cast<Texmap*>(target)
                                                                                           : nullptr;
         if (texmap != nullptr) {
-            imageInputTexmaps_[input] = texmap;
+            imageInputTexmaps_[uid] = texmap;
         } else {
-            imageInputTexmaps_.erase(input);
+            imageInputTexmaps_.erase(uid);
         }
     }
     loadedImageInputs_.clear();
+}
+
+Korvane::InputInstanceBase* GraphNode::FindImageInput(std::uint32_t uid)
+{
+    Korvane::GraphInstance* graph = GetCurrentGraphInstance();
+    if (graph == nullptr) {
+        return nullptr;
+    }
+    for (Korvane::InputInstanceBase* input : graph->inputs()) {
+        if (input->desc()->uid == uid && dynamic_cast<Korvane::InputInstanceImage*>(input) != nullptr) {
+            return input;
+        }
+    }
+    return nullptr;
+}
+
+void GraphNode::KeepWiredMapsOfCurrentGraph()
+{
+    std::erase_if(imageInputTexmaps_, [this](const auto& entry) { return FindImageInput(entry.first) == nullptr; });
+    std::erase_if(loadedImageInputs_, [this](const auto& entry) { return FindImageInput(entry.first) == nullptr; });
 }
 
 void GraphNode::RebuildParamBlockAfterLoad()
@@ -213,8 +232,9 @@ void GraphNode::RenderWiredImageInputs()
 {
     // As when the map was wired: rendered into the input's image, then a
     // render of the graph is queued.
-    for (const auto& [input, texmap] : imageInputTexmaps_) {
-        const ParamID id = paramManager_.GetParamIDOfInput(input);
+    for (const auto& [uid, texmap] : imageInputTexmaps_) {
+        const Korvane::InputInstanceBase* input = FindImageInput(uid);
+        const ParamID id = input != nullptr ? paramManager_.GetParamIDOfInput(input) : static_cast<ParamID>(-1);
         if (texmap != nullptr && id >= 0) {
             Attributes::SetImageInputFromTexmap(*this, id, *texmap);
         }

@@ -4,6 +4,8 @@
 // inputs) and its dialog in the material editor.
 #include "plugin/nodes/graph_node.h"
 
+#include "framework/model/input_desc_base.h"
+#include "framework/model/input_instance_base.h"
 #include "plugin/core/bitmap_sampler.h"
 #include "plugin/core/cache_path_accessor.h"
 
@@ -161,7 +163,8 @@ Texmap* GraphNode::GetSubTexmap(int i)
         return map;
     }
     // An empty slot (a rebuilt block) gets back the map wired before.
-    auto kept = imageInputTexmaps_.find(paramManager_.FindInputByParamID(id));
+    const Korvane::InputInstanceBase* input = paramManager_.FindInputByParamID(id);
+    auto kept = input != nullptr ? imageInputTexmaps_.find(input->desc()->uid) : imageInputTexmaps_.end();
     if (kept == imageInputTexmaps_.end() || kept->second == nullptr) {
         return nullptr;
     }
@@ -176,7 +179,9 @@ void GraphNode::SetSubTexmap(int i, Texmap* map)
     if (id < 0) {
         return;
     }
-    imageInputTexmaps_[paramManager_.FindInputByParamID(id)] = map;
+    if (const Korvane::InputInstanceBase* input = paramManager_.FindInputByParamID(id)) {
+        imageInputTexmaps_[input->desc()->uid] = map;
+    }
     dynamicBlock_->SetValue(id, 0, static_cast<ReferenceTarget*>(map));
 }
 

@@ -13,6 +13,9 @@
 #include <maxscript.h>
 #include <win32_test_controls.h>
 
+#include <QCoreApplication>
+#include <QObject>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -344,6 +347,85 @@ TEST_F(ConnectorHost, AFailedCopyChangesNothingOnDiskAndLoadsTheReceivedFileWher
     EXPECT_EQ(ScriptArgument(ScriptTexts()[0], "createOrUpdateQuintariaConnectorQntar"), HostText(file));
 }
 
+// A link already at the destination, whether it names a file outside the
+// images folder or nothing, is replaced by the copy and never written
+// through.
+TEST_F(ConnectorHost, ALinkAtTheDestinationIsReplacedNotWrittenThrough)
+{
+    fs::path project = MakeProject();
+    fs::path images = project / "sceneassets" / "images";
+    fs::path outside = root.Path() / "outside";
+    WriteFile(outside / "kept.qntar", "outside");
+    WriteFile(root.Path() / "in" / "wood.qntar", "wood");
+    const std::pair<const char*, fs::path> links[] = {
+        {"naming nothing", outside / "missing.qntar"},
+        {"naming a file", outside / "kept.qntar"},
+    };
+    std::uint32_t peer = StartAndConnect();
+    for (const auto& [name, target] : links) {
+        SCOPED_TRACE(name);
+        ScriptEngineControl::Reset();
+        fs::create_directories(images);
+        fs::remove(images / "wood.qntar");
+        fs::create_symlink(target, images / "wood.qntar");
+        SendPath(peer, HostText(root.Path() / "in" / "wood.qntar"));
+        Settle();
+        EXPECT_FALSE(fs::is_symlink(images / "wood.qntar"));
+        EXPECT_EQ(ReadFile(images / "wood.qntar"), "wood");
+        EXPECT_FALSE(fs::exists(outside / "missing.qntar"));
+        EXPECT_EQ(ReadFile(outside / "kept.qntar"), "outside");
+        ASSERT_EQ(ScriptTexts().size(), 1u);
+        EXPECT_EQ(ScriptArgument(ScriptTexts()[0], "createOrUpdateQuintariaConnectorQntar"),
+                  HostText(images / "wood.qntar"));
+    }
+}
+
+// Paths naming a network share or a device are refused like relative ones,
+// even where the system would reach a local file through them.
+TEST_F(ConnectorHost, NetworkAndDevicePathsAreRefused)
+{
+    MakeProject();
+    fs::path file = root.Path() / "in" / "wood.qntar";
+    WriteFile(file, "wood");
+    const std::string host = HostText(file); // starts with "\\"
+    std::uint32_t peer = StartAndConnect();
+    for (const std::string& path : {"\\" + host, "\\\\.\\" + host.substr(1), "\\\\?\\" + host.substr(1),
+                                    "/" + file.string()}) {
+        SendPath(peer, path);
+    }
+    Settle();
+    EXPECT_TRUE(ScriptTexts().empty());
+    EXPECT_FALSE(fs::exists(root.Path() / "proj" / "sceneassets" / "images" / "wood.qntar"));
+    // The same file by its own path loads.
+    SendPath(peer, host);
+    Settle();
+    EXPECT_EQ(ScriptTexts().size(), 1u);
+}
+
+// A received file that already lies in the images folder, named by its own
+// path or through a linked folder, is loaded where it is: neither copied
+// nor sent to the recycle bin.
+TEST_F(ConnectorHost, AReceivedFileAlreadyInTheImagesFolderIsLoadedInPlace)
+{
+    fs::path project = MakeProject();
+    fs::path images = project / "sceneassets" / "images";
+    WriteFile(images / "wood.qntar", "wood");
+    fs::create_directory_symlink(images, root.Path() / "alias");
+    std::uint32_t peer = StartAndConnect();
+    for (const fs::path& sent : {images / "wood.qntar", root.Path() / "alias" / "wood.qntar"}) {
+        SCOPED_TRACE(sent.string());
+        ScriptEngineControl::Reset();
+        SendPath(peer, HostText(sent));
+        Settle();
+        EXPECT_EQ(ReadFile(images / "wood.qntar"), "wood");
+        EXPECT_FALSE(fs::exists(root.Path() / "xdg" / "Trash" / "files" / "wood.qntar"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(images), fs::directory_iterator()), 1);
+        ASSERT_EQ(ScriptTexts().size(), 1u);
+        EXPECT_EQ(ScriptArgument(ScriptTexts()[0], "createOrUpdateQuintariaConnectorQntar"),
+                  HostText(images / "wood.qntar"));
+    }
+}
+
 TEST_F(ConnectorHost, StopNotificationsStopAndFreeTheLibraryOnce)
 {
     BroadcastNotification(NOTIFY_POST_PROGRESS_LINK_START);
@@ -366,6 +448,31 @@ TEST_F(ConnectorHost, AQuitOfTheHostThenAStopShutsDownOnceAndFreesNothing)
     EXPECT_EQ(CountOf(log, "shutdown"), 1);
     EXPECT_EQ(CountOf(log, "shutdown failed"), 0);
     EXPECT_TRUE(win32test::LibrariesFreed().empty());
+}
+
+// A file a peer sent just before the host quits, still queued to the main
+// thread when the quit detaches the link, is not loaded after it.
+TEST_F(ConnectorHost, AFileQueuedBeforeTheQuitIsNotLoadedAfterIt)
+{
+    fs::path file = root.Path() / "in" / "wood.qntar";
+    WriteFile(file, "wood");
+    // A handler of the quit connected before the component's runs first: the
+    // peer's message is queued while the component still listens.
+    Plugin().Shutdown();
+    HostControl::RunPendingMainThreadTasks();
+    std::uint32_t peer = 0;
+    QObject context;
+    QObject::connect(&MaxHost::HostApplication(), &QCoreApplication::aboutToQuit, &context, [&] {
+        SendPath(peer, HostText(file));
+        EXPECT_TRUE(Library().waitUntilIdle());
+    });
+    ASSERT_EQ(Plugin().Initialize(), TRUE);
+    peer = StartAndConnect();
+    Settle();
+    MaxHost::QuitHostApplication();
+    Settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ScriptTexts().empty());
 }
 
 // Messages keep arriving on the library's thread while the main thread

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstdlib>
 
 namespace {
@@ -83,6 +85,20 @@ TEST(ConnectorReceivedFile, DestinationIsTheLeafDirectlyInsideTheImagesFolder)
     // A folder given with "." and ".." segments compares in its normal form.
     EXPECT_EQ(ImagesFolderDestination("\\proj\\x\\..\\sceneassets\\images\\", "\\in\\w.qntar"),
               "\\proj\\sceneassets\\images\\w.qntar");
+}
+
+// Names compare as the host's file system compares them: letter case
+// ignored, after normalising.
+TEST(ConnectorReceivedFile, SameFileIgnoresLetterCase)
+{
+    const std::tuple<const char*, const char*, bool> rows[] = {
+        {"D:\\Proj\\Images\\Wood.qntar", "d:\\proj\\images\\WOOD.QNTAR", true},
+        {"D:\\proj\\x\\..\\images\\wood.qntar", "D:\\PROJ\\IMAGES\\wood.qntar", true},
+        {"D:\\proj\\images\\wood.qntar", "D:\\proj\\images\\stone.qntar", false},
+    };
+    for (const auto& [first, second, same] : rows) {
+        EXPECT_EQ(IsSameFile(QString::fromUtf8(first), QString::fromUtf8(second)), same) << first << " " << second;
+    }
 }
 
 TEST(ConnectorReceivedFile, ScriptTextsEscapeBothPathsForMaxScriptLiterals)

@@ -150,22 +150,34 @@ TEST(CoreInterface, DefaultSizesTakeOnlyPositivePowersOfTwo)
     struct Row {
         FunctionID id;
         const char* text;
+        const char* tooLarge;
     };
     const Row functions[] = {
-        {0, "Invalid value passed to IQuintaria.SetGlobalX - Value must be a power of two."},
-        {1, "Invalid value passed to IQuintaria.SetGlobalY - Value must be a power of two."},
+        {0, "Invalid value passed to IQuintaria.SetGlobalX - Value must be a power of two.",
+         "Invalid value passed to IQuintaria.SetGlobalX - Value must be at most 8192."},
+        {1, "Invalid value passed to IQuintaria.SetGlobalY - Value must be a power of two.",
+         "Invalid value passed to IQuintaria.SetGlobalY - Value must be at most 8192."},
     };
     for (const Row& fn : functions) {
         FPValue result;
-        ASSERT_EQ(Call(fn.id, result, 1024), FPS_OK);
-        EXPECT_EQ(result.type, TYPE_VOID);
-        for (int bad : {1000, 0, -4, INT_MIN, 3}) {
+        for (int good : {1, 16, 8192, 1024}) {
+            ASSERT_EQ(Call(fn.id, result, good), FPS_OK) << good;
+            EXPECT_EQ(result.type, TYPE_VOID);
+        }
+        // Powers of two beyond the output panel's largest size are refused
+        // too: a size of 65536 or more does not fit the 16-bit image size.
+        const std::pair<int, const char*> refused[] = {
+            {1000, fn.text},         {0, fn.text},           {-4, fn.text},
+            {INT_MIN, fn.text},      {3, fn.text},           {16384, fn.tooLarge},
+            {65536, fn.tooLarge},    {1 << 30, fn.tooLarge},
+        };
+        for (const auto& [bad, text] : refused) {
             SCOPED_TRACE(bad);
             try {
                 Call(fn.id, result, bad);
                 ADD_FAILURE() << "no exception";
             } catch (const MAXException& e) {
-                EXPECT_EQ(Narrow(e.message), fn.text);
+                EXPECT_EQ(Narrow(e.message), text);
                 EXPECT_EQ(e.error_code, 0);
             }
         }

@@ -7,6 +7,7 @@
 // the renders each change asks for. A node deleted under its open editor,
 // and a package switched by script under it, leave nothing that reaches
 // freed memory (the suite runs under AddressSanitizer).
+#include "editor_widgets.h"
 #include "engine_watch.h"
 #include "input_package.h"
 #include "material_editor.h"
@@ -18,10 +19,12 @@
 #include "tests/plugin/package_fixture.h"
 
 #include <host_controls.h>
+#include <iparamb2.h>
 #include <maxapi.h>
 #include <rollup_stack.h>
 #include <win32_test_controls.h>
 
+#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
@@ -314,6 +317,36 @@ const ChangeCase kChanges[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Changes, ValuesReachingTheInputs, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// A clone leaves its source whole: the class still describes the source's
+// run-time block, and a value set in either block shows in that node's own
+// open editor.
+TEST_F(InputEditorMends, ACloneAndItsSourceEachKeepAWorkingBlockAndEditor)
+{
+    clone_ = static_cast<BitmapTex*>(CloneRefHierarchy(node_));
+    ASSERT_NE(clone_, nullptr);
+    Settle();
+    Open(clone_);
+    auto* classDesc = static_cast<ClassDesc2*>(Started().plugin.FindClass(kGraphNodeClass));
+    ASSERT_NE(classDesc, nullptr);
+    ASSERT_NE(BlockOf(clone_), BlockOf(node_));
+    const std::pair<BitmapTex*, float> edits[] = {{node_, 0.75f}, {clone_, 0.25f}, {node_, 0.5f}};
+    for (const auto& [node, level] : edits) {
+        SCOPED_TRACE(node == node_ ? "source" : "clone");
+        ParamBlockDesc2* desc = BlockOf(node)->GetDesc();
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(classDesc->GetParamBlockDescByID(desc->ID), desc);
+        ASSERT_TRUE(BlockOf(node)->SetValue(ParamOf(node, "level"), 0, level));
+        Settle();
+        MaxHost::MaterialEditor& editor = *editors_[node == node_ ? 0 : 1];
+        QWidget* widget = WidgetLabelled(editor.Stack().Container(), "level");
+        ASSERT_NE(widget, nullptr);
+        auto* spin = widget->findChild<QDoubleSpinBox*>();
+        ASSERT_NE(spin, nullptr);
+        EXPECT_NEAR(spin->value(), level, 1e-3);
+        EXPECT_EQ(InputValue<float>(node, "level"), level);
+    }
+}
 
 TEST_F(InputEditorMends, ANodeDeletedWithItsEditorOpenTakesItsPagesAndLeavesTheEditorToTimeChangesAndClosing)
 {

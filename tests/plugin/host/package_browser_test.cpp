@@ -216,6 +216,26 @@ TEST_F(PackageBrowser, AStoredShownOutputWinsOverBaseColourAndDiffuse)
     EXPECT_EQ(Node()->GetShownOutputName().str(), u"Normal");
 }
 
+// Outputs of no recognised usage share one usage: the label chosen decides
+// which output's image the node shows (the output texture maps are in the
+// graph's order).
+TEST_F(PackageBrowser, ChoosingAnOutputShowsThatOutputsImage)
+{
+    Load(Write("plain.qntar", {{"Plain", {{"first", "First"}, {"second", "Second"}, {"third", "Third"}}}}));
+    ASSERT_EQ(Node()->GetOutputNodes().size(), 3u);
+    const std::vector<std::pair<std::u16string, std::size_t>> choices = {{u"Second", 1}, {u"Third", 2}, {u"First", 0}};
+    for (const auto& [label, index] : choices) {
+        SCOPED_TRACE(index);
+        Choose(kOutputs, label);
+        EXPECT_EQ(Selected(Control(kOutputs)), label);
+        EXPECT_EQ(Node()->GetShownOutputName().str(), label);
+        // An output texture map is first of all a bitmap texture map.
+        auto* output = reinterpret_cast<BitmapTex*>(Node()->GetOutputNodes()[index]);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->GetBitmap(0), node_->GetBitmap(0));
+    }
+}
+
 TEST_F(PackageBrowser, ResetRestoresTheDefaultsAndRenders)
 {
     Load(Write("wood.qntar", {kWood}));

@@ -3,6 +3,7 @@
 // and dialogs answered as a user answers them, its tasks pumped on the
 // host's main thread.
 #include "editor_fixture.h"
+#include "node_access.h"
 
 #include "framework/model/graph_instance.h"
 #include "framework/model/input_instance_numerical.h"
@@ -273,6 +274,25 @@ TEST_F(PresetPanel, RemoveAllEmptiesTheListAtOnceAndRemoveSelectedOnlyTheSelecte
     editor_.reset();
     Open();
     EXPECT_EQ(list_->count(), 0);
+}
+
+// A script removing one preset while the editor is open: the panel's list
+// follows at once; a name the graph has no preset of changes nothing.
+TEST_F(PresetPanel, AScriptRemovingOnePresetRemovesItFromTheOpenPanel)
+{
+    const std::pair<const char16_t*, std::vector<QString>> removals[] = {
+        {u"B", {"A", "C"}}, {u"Oak", {"A", "C"}}, {u"A", {"C"}}, {u"C", {}}};
+    for (const auto& [name, left] : removals) {
+        SCOPED_TRACE(QString::fromStdU16String(name).toStdString());
+        FPValue result;
+        ASSERT_EQ(PluginTest::CallTexMap(node_, 31, result, {PluginTest::ScriptText(name)}), FPS_OK);
+        EXPECT_EQ(Names(list_), left);
+        PumpTasks();
+        EXPECT_EQ(Names(list_), left);
+    }
+    editor_.reset();
+    Open();
+    EXPECT_TRUE(Names(list_).empty());
 }
 
 TEST_F(PresetPanel, ADoubleClickAppliesThePresetAndRendersAndSaveStoresTheCurrentValues)

@@ -6,6 +6,7 @@
 // node's chunks. This program aborts on any single allocation above 256 MB
 // (scene_allocation_cap.cpp), so a count read from a damaged chunk cannot
 // reserve memory unseen.
+#include "input_package.h"
 #include "plugin_shutdown.h"
 #include "script_package.h"
 #include "staged_plugin.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -520,6 +522,174 @@ TEST_F(ScenePersistence, ARoundTripKeepsPackagesValuesPresetsChoicesWiredMapsAnd
     EXPECT_EQ(static_cast<ReferenceTarget*>(static_cast<MtlBase*>(reloaded->GetSubTexmap(0))), roots[2]);
 }
 
+// A map wired to the image input "pattern" stays wired through a reload of
+// the package, whose graph has the same input, and goes with a package
+// whose graph has none; a save after either writes only what is wired (the
+// list once kept naming the freed inputs of the unloaded package).
+TEST_F(ScenePersistence, AWiredMapFollowsItsImageInputThroughAReloadOrAnotherPackageAndSaves)
+{
+    const std::filesystem::path path = WritePackage("p.qntar", {{"Wood", "pkg://wood", ""}});
+    GraphSpec plain;
+    plain.inputs = InputXml("level", 5, 0, "0.5");
+    const std::filesystem::path other = root_->Path() / "plain.qntar";
+    PackageTest::WriteBytes(other, InputPackage({plain}));
+    struct Case {
+        const char* name;
+        std::function<void(ReferenceTarget*)> change;
+        bool wired;
+    };
+    const std::vector<Case> cases = {
+        {"reload",
+         [](ReferenceTarget* node) {
+             FPParams none;
+             FPValue result;
+             ASSERT_EQ(static_cast<FPInterface*>(node->GetInterface(Interface_ID(0x06206eb1, 0x24444de2)))
+                           ->Invoke(5, result, &none),
+                       FPS_OK);
+         },
+         true},
+        {"a package without the input",
+         [&](ReferenceTarget* node) {
+             const std::u16string text = HostForm(other);
+             static_cast<IParamBlock2*>(node->GetReference(1))->SetValue(2, 0, text.c_str());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReferenceTarget* node = NodeWithPackage(path);
+        ReferenceTarget* wired = NodeWithPackage(path);
+        Texmap* map = static_cast<Texmap*>(static_cast<MtlBase*>(node));
+        Texmap* wiredMap = static_cast<Texmap*>(static_cast<MtlBase*>(wired));
+        ASSERT_EQ(map->NumSubTexmaps(), 1);
+        map->SetSubTexmap(0, wiredMap);
+        HostControl::RunPendingMainThreadTasks();
+        const AnimHandle wiredHandle = Animatable::GetHandleByAnim(wired);
+        c.change(node);
+        HostControl::RunPendingMainThreadTasks();
+        EXPECT_EQ(map->GetSubTexmap(0) == wiredMap, c.wired);
+        EXPECT_EQ(AsGraphNode(node)->GetImageInputTexmaps().size(), c.wired ? 1u : 0u);
+        // A map nothing refers to any more is gone with its last reference.
+        ASSERT_EQ(Animatable::GetAnimByHandle(wiredHandle) != nullptr, c.wired);
+        if (!c.wired) {
+            Forget(wired);
+        }
+
+        std::vector<ReferenceTarget*> saved = {node};
+        if (c.wired) {
+            saved.push_back(wired);
+        }
+        std::vector<ReferenceTarget*> roots = SaveDeleteAndLoad(saved);
+        ASSERT_EQ(roots.size(), saved.size());
+        HostControl::RunPendingMainThreadTasks();
+        Texmap* loaded = static_cast<Texmap*>(static_cast<MtlBase*>(roots[0]));
+        EXPECT_EQ(AsGraphNode(roots[0])->GetImageInputTexmaps().size(), c.wired ? 1u : 0u);
+        if (c.wired) {
+            EXPECT_EQ(loaded->GetSubTexmap(0), static_cast<Texmap*>(static_cast<MtlBase*>(roots[1])));
+        } else {
+            EXPECT_EQ(loaded->NumSubTexmaps(), 0);
+        }
+        DeleteAll(roots);
+        for (ReferenceTarget* root : roots) {
+            Forget(root);
+        }
+    }
+}
+
+// The count of wired image inputs (chunk 2507) is checked against the bytes
+// left: one the pairs that follow cannot fill skips the whole chunk, even
+// when its first pair is whole.
+TEST_F(ScenePersistence, AnImageInputCountBeyondItsPairsSkipsTheChunk)
+{
+    const std::filesystem::path path = WritePackage("p.qntar", {{"Wood", "pkg://wood", ""}});
+    const std::vector<std::pair<std::uint32_t, bool>> cases = {{1, true}, {2, false}, {0x7FFFFFFF, false}};
+    for (const auto& [count, wired] : cases) {
+        SCOPED_TRACE(count);
+        ReferenceTarget* node = NodeWithPackage(path);
+        ReferenceTarget* wiredNode = NodeWithPackage(path);
+        static_cast<Texmap*>(static_cast<MtlBase*>(node))
+            ->SetSubTexmap(0, static_cast<Texmap*>(static_cast<MtlBase*>(wiredNode)));
+        HostControl::RunPendingMainThreadTasks();
+        ASSERT_TRUE(SceneFile::Save(scene_, {node, wiredNode}));
+        for (ReferenceTarget* saved : {node, wiredNode}) {
+            Forget(saved);
+        }
+        DeleteAll({node, wiredNode});
+
+        std::vector<SceneFile::ObjectChunks> objects = Objects();
+        const std::size_t index = NodeIndex(objects);
+        ASSERT_LT(index, objects.size());
+        SceneFile::Chunk* chunk = Find(objects[index], kImageInputsChunk);
+        ASSERT_NE(chunk, nullptr);
+        ASSERT_EQ(chunk->bytes.size(), 12u); // the count and one pair
+        const std::vector<std::uint8_t> word = U32(count);
+        std::memcpy(chunk->bytes.data(), word.data(), 4);
+        ASSERT_TRUE(SceneFile::WriteObjects(scene_, objects));
+        std::vector<ReferenceTarget*> loaded = Load();
+        ASSERT_EQ(loaded.size(), 2u);
+        HostControl::RunPendingMainThreadTasks();
+        // The node's own list (the run-time block keeps its reference apart).
+        EXPECT_EQ(AsGraphNode(loaded[0])->GetImageInputTexmaps().size(), wired ? 1u : 0u);
+        DeleteAll(loaded);
+        Forget(loaded[0]);
+        Forget(loaded[1]);
+    }
+}
+
+// The unique-id counter goes with the scene (chunk 0x9CE of the class's
+// data); after a scene holding the largest id, or a negative one, the next
+// ids start again at 1.
+TEST_F(ScenePersistence, UniqueIdsAfterALoadedSceneStayPositive)
+{
+    auto next = [] {
+        FPValue result;
+        EXPECT_EQ(GetCOREInterface(Interface_ID(0x771529e3, 0x00d66495))->Invoke(4, result, nullptr), FPS_OK);
+        return result.i;
+    };
+    struct Case {
+        std::uint32_t stored;
+        int first;
+        int second;
+    };
+    for (const Case& c : {Case {41, 42, 43}, Case {0x7FFFFFFE, 0x7FFFFFFF, 1}, Case {0x7FFFFFFF, 1, 2},
+                          Case {0xFFFFFFFF, 1, 2}}) {
+        SCOPED_TRACE(c.stored);
+        // The save writes the last id given out.
+        const int last = next();
+        ReferenceTarget* node = NewNode();
+        ASSERT_TRUE(SceneFile::Save(scene_, {node}));
+        Forget(node);
+        node->DeleteMe();
+        const std::filesystem::path file = root_->Path() / "scene.max";
+        std::vector<std::uint8_t> bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        // The chunk: id, 4 bytes of length, the counter.
+        const std::vector<std::uint8_t> counter = U32(static_cast<std::uint32_t>(last));
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i + 10 <= bytes.size(); ++i) {
+            if (bytes[i] == 0xCE && bytes[i + 1] == 0x09 && std::equal(counter.begin(), counter.end(), &bytes[i + 6])) {
+                found.push_back(i + 6);
+            }
+        }
+        ASSERT_EQ(found.size(), 1u);
+        const std::vector<std::uint8_t> stored = U32(c.stored);
+        std::copy(stored.begin(), stored.end(), bytes.begin() + static_cast<std::ptrdiff_t>(found[0]));
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::vector<ReferenceTarget*> loaded = Load();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(next(), c.first);
+        EXPECT_EQ(next(), c.second);
+        DeleteAll(loaded);
+        Forget(loaded[0]);
+    }
+}
+
 // The float input "level" of the node's current graph.
 float LevelOf(GraphNode& node)
 {
@@ -646,12 +816,11 @@ TEST_F(ScenePersistence, DamagedChunksLoadWhatWasReadWholeAndNothingMore)
         {"state preset count 0xFFFFFFFF", count(kPresetsChunk, 0, 0xFFFFFFFFu),
          but([](Held& h) { h.level = false, h.presets = 0; })},
         {"presets cut in a store key", cut(kPresetsChunk, 6, true), but([](Held& h) { h.presets = 0; })},
-        {"graph count 0x7FFFFFFF keeps the entry read whole", count(kPresetsChunk, 0, 0x7FFFFFFFu, true), all},
-        // The preset read whole stays; the next store's key ("pkg://wood")
-        // is then read as a preset element that does not parse, which gives
-        // an empty preset, and the read after it runs short.
-        {"preset count 0x7FFFFFFF keeps the preset read whole", count(kPresetsChunk, 4 + 4 + 11, 0x7FFFFFFFu, true),
-         but([](Held& h) { h.presets = 2; })},
+        // A count the bytes left cannot hold ends the chunk before its
+        // entries; the state preset read whole before it stays.
+        {"graph count 0x7FFFFFFF", count(kPresetsChunk, 0, 0x7FFFFFFFu, true), but([](Held& h) { h.presets = 0; })},
+        {"preset count 0x7FFFFFFF", count(kPresetsChunk, 4 + 4 + 11, 0x7FFFFFFFu, true),
+         but([](Held& h) { h.presets = 0; })},
         {"preset count 0xFFFFFFFF (negative: none)", count(kPresetsChunk, 4 + 4 + 11, 0xFFFFFFFFu, true),
          but([](Held& h) { h.presets = 0; })},
         {"selection cut after the flag", cut(kSelectionChunk, 3), but([](Held& h) { h.stone = false; })},

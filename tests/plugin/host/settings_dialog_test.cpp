@@ -99,7 +99,7 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
         bool gpu;
         std::string settings;
         std::function<void(SettingsForm&)> act;   // what the user does, then Apply
-        std::function<void(SettingsForm&)> check; // the dialog afterwards
+        std::function<void(SettingsForm&)> check; // the dialog opened again afterwards
         std::map<std::string, std::string> written;
     };
     const Row rows[] = {
@@ -118,7 +118,11 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
              EXPECT_EQ(f.engine->currentText(), "GPU");
              EXPECT_FALSE(f.NoticeShown());
          },
-         nullptr, {{"Engine", "GPU"}}},
+         [](SettingsForm& f) {
+             EXPECT_EQ(f.engine->currentText(), "GPU");
+             EXPECT_FALSE(f.NoticeShown());
+         },
+         {{"Engine", "GPU"}}},
         {"no GPU: the engine combo is disabled on CPU, no notice", false, "Engine=GPU\r\n",
          [&](SettingsForm& f) {
              EXPECT_FALSE(f.engine->isEnabled());
@@ -126,7 +130,12 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
              EXPECT_FALSE(f.NoticeShown());
              EXPECT_EQ(Items(f.x), cpuSizes);
          },
-         nullptr, {{"Engine", "CPU"}}},
+         [&](SettingsForm& f) {
+             EXPECT_FALSE(f.engine->isEnabled());
+             EXPECT_EQ(f.engine->currentText(), "CPU");
+             EXPECT_EQ(Items(f.x), cpuSizes);
+         },
+         {{"Engine", "CPU"}}},
         {"CPU running: the lists end at 4096 and a stored 8192 opens as 2048", true,
          "Engine=CPU\r\nGlobalX=8192\r\nGlobalY=64\r\nLockResolution=0\r\n",
          [&](SettingsForm& f) {
@@ -137,7 +146,12 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
              EXPECT_FALSE(f.lock->isChecked());
              EXPECT_FALSE(f.NoticeShown());
          },
-         nullptr, {{"GlobalX", "2048"}, {"GlobalY", "64"}, {"LockResolution", "0"}}},
+         [](SettingsForm& f) {
+             EXPECT_EQ(f.x->currentText(), "2048");
+             EXPECT_EQ(f.y->currentText(), "64");
+             EXPECT_FALSE(f.lock->isChecked());
+         },
+         {{"GlobalX", "2048"}, {"GlobalY", "64"}, {"LockResolution", "0"}}},
         {"locked 512 by 1024 opens as 1024 twice", false, "GlobalX=512\r\nGlobalY=1024\r\nLockResolution=1\r\n",
          [](SettingsForm& f) {
              EXPECT_TRUE(f.lock->isChecked());
@@ -147,7 +161,12 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
              SettingsForm::Keys(f.x, Qt::Key_Down);
              EXPECT_EQ(f.y->currentText(), "2048");
          },
-         nullptr, {{"GlobalX", "2048"}, {"GlobalY", "2048"}, {"LockResolution", "1"}}},
+         [](SettingsForm& f) {
+             EXPECT_TRUE(f.lock->isChecked());
+             EXPECT_EQ(f.x->currentText(), "2048");
+             EXPECT_EQ(f.y->currentText(), "2048");
+         },
+         {{"GlobalX", "2048"}, {"GlobalY", "2048"}, {"LockResolution", "1"}}},
         {"checking the lock at 256 by 2048 gives 2048 twice", false,
          "GlobalX=256\r\nGlobalY=2048\r\nLockResolution=0\r\n",
          [](SettingsForm& f) {
@@ -157,20 +176,33 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
              EXPECT_EQ(f.x->currentText(), "2048");
              EXPECT_EQ(f.y->currentText(), "2048");
          },
-         nullptr, {{"GlobalX", "2048"}, {"GlobalY", "2048"}, {"LockResolution", "1"}}},
+         [](SettingsForm& f) {
+             EXPECT_TRUE(f.lock->isChecked());
+             EXPECT_EQ(f.x->currentText(), "2048");
+             EXPECT_EQ(f.y->currentText(), "2048");
+         },
+         {{"GlobalX", "2048"}, {"GlobalY", "2048"}, {"LockResolution", "1"}}},
         {"one core shows 1 and stays 1", false, "CoreCount=1\r\n",
          [](SettingsForm& f) {
              EXPECT_EQ(f.cores->value(), 1);
              EXPECT_EQ(f.coreValue->text(), "1");
          },
-         nullptr, {{"CoreCount", "1"}}},
+         [](SettingsForm& f) {
+             EXPECT_EQ(f.cores->value(), 1);
+             EXPECT_EQ(f.coreValue->text(), "1");
+         },
+         {{"CoreCount", "1"}}},
         {"memory 4096 opens at 2048", false, "Memory=4096\r\nCoreCount=64\r\n",
          [](SettingsForm& f) {
              EXPECT_EQ(f.memory->value(), 2048);
              EXPECT_EQ(f.memoryValue->text(), "2048 MB");
              EXPECT_EQ(f.cores->value(), 32);
          },
-         nullptr, {{"Memory", "2048"}, {"CoreCount", "32"}}},
+         [](SettingsForm& f) {
+             EXPECT_EQ(f.memory->value(), 2048);
+             EXPECT_EQ(f.cores->value(), 32);
+         },
+         {{"Memory", "2048"}, {"CoreCount", "32"}}},
         {"the memory slider moved to 1000 shows 1000 MB over its handle", false, "Memory=1024\r\n",
          [](SettingsForm& f) {
              SettingsForm::Keys(f.memory, Qt::Key_Left, 24);
@@ -181,7 +213,11 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
              EXPECT_NEAR(label, handle, 1);
              EXPECT_GT(f.memoryValue->width(), 0);
          },
-         nullptr, {{"Memory", "1000"}}},
+         [](SettingsForm& f) {
+             EXPECT_EQ(f.memory->value(), 1000);
+             EXPECT_EQ(f.memoryValue->text(), "1000 MB");
+         },
+         {{"Memory", "1000"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,10 +227,33 @@ TEST(SettingsDialog, OpensOnTheStoredSettingsAndFollowsItsControls)
         row.act(form);
         form.Click("applyButton");
         EXPECT_FALSE(form.dialog->isVisible());
+        // The dialog opened again shows what was applied.
+        SettingsForm again = OpenSettings();
+        ASSERT_NE(again.dialog, nullptr);
+        row.check(again);
+        again.Click("cancelButton");
+        EXPECT_FALSE(again.dialog->isVisible());
         std::string file = plugin.Shutdown();
         for (const auto& [key, value] : row.written) {
             EXPECT_EQ(Key(file, key), value) << key;
         }
+    }
+}
+
+// Default sizes from the file: powers of two up to the output panel's
+// largest, 8192; anything else reads as 512 (and is written back so).
+TEST(SettingsDialog, StoredDefaultSizesBeyond8192ReadAs512)
+{
+    const std::pair<std::string, std::string> sizes[] = {
+        {"1", "1"},       {"16", "16"},   {"8192", "8192"},       {"16384", "512"},
+        {"65536", "512"}, {"1000", "512"}, {"1073741824", "512"},
+    };
+    for (const auto& [stored, read] : sizes) {
+        SCOPED_TRACE(stored);
+        StartedPlugin plugin("GlobalX=" + stored + "\r\nGlobalY=" + stored + "\r\nLockResolution=0\r\n");
+        const std::string file = plugin.Shutdown();
+        EXPECT_EQ(Key(file, "GlobalX"), read);
+        EXPECT_EQ(Key(file, "GlobalY"), read);
     }
 }
 

@@ -73,7 +73,9 @@ TEST(BitmapSampler, APointSampleReadsThePixelUnderTheCoordinates)
     ExpectColour(sampler.Sample(sc, nan, 0.0f), kMagenta);
     ExpectColour(sampler.Sample(sc, 0.0f, nan), kMagenta);
     ExpectColour(sampler.Sample(sc, inf, 0.0f), kMagenta);
-    ExpectColour(sampler.Sample(sc, 1e30f, 0.0f), sampler.Sample(sc, 1e30f, 0.0f));
+    // 511 x 1e30 as a float is a multiple of 2^76, so of the width 512:
+    // column 0, row 3.
+    ExpectColour(sampler.Sample(sc, 1e30f, 0.0f), AColor(0.0f, 0.003f, 0.0f, 1.0f));
     AColor huge = sampler.Sample(sc, 1e30f, -1e30f);
     EXPECT_GE(huge.r, 0.0f);
     EXPECT_LE(huge.r, 0.511f);

@@ -407,7 +407,12 @@ TEST_F(GraphNodeRender, TheShownOutputFollowsTheRememberedLabelThenBaseColourThe
         {"first", {{"h", "Height", "height"}, {"n", "Normal", "normal"}}, u"", 0},
         {"remembered", {{"b", "Base Color", "baseColor"}, {"n", "Normal", "normal"}}, u"Normal", 1},
         {"remembered, lacking", {{"b", "Base Color", "baseColor"}, {"n", "Normal", "normal"}}, u"Rough", -1},
-        {"channel-less first", {{"x", "Mask", ""}, {"b", "Base Color", "baseColor"}, {"t", "Third", "height"}}, u"Third", 0},
+        // The remembered label wins over a channel-less output before it;
+        // without an output of that label, the first channel-less one shows.
+        {"remembered after a channel-less first",
+         {{"x", "Mask", ""}, {"b", "Base Color", "baseColor"}, {"t", "Third", "height"}}, u"Third", 2},
+        {"remembered, lacking, channel-less first",
+         {{"x", "Mask", ""}, {"b", "Base Color", "baseColor"}, {"t", "Third", "height"}}, u"Rough", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
