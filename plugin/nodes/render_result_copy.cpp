@@ -23,17 +23,22 @@ void Store(BYTE* p, T value)
     std::memcpy(p, &value, sizeof value);
 }
 
-// Positions of red, green and blue within a source pixel, from the channel
-// order byte (two bits each, red lowest).
+// Positions of red, green, blue and alpha within a source pixel, from the
+// channel order byte (two bits each, red lowest).
 struct ChannelPositions {
-    explicit ChannelPositions(std::uint8_t order) : red(order & 3u), green((order >> 2) & 3u), blue((order >> 4) & 3u) {}
-    bool IsInOrder() const { return red == 0 && green == 1 && blue == 2; }
+    explicit ChannelPositions(std::uint8_t order)
+        : red(order & 3u), green((order >> 2) & 3u), blue((order >> 4) & 3u), alpha((order >> 6) & 3u)
+    {
+    }
+    bool IsInOrder() const { return red == 0 && green == 1 && blue == 2 && alpha == 3; }
     unsigned red;
     unsigned green;
     unsigned blue;
+    unsigned alpha;
 };
 
-// Direct access: each pixel written in the storage's own layout.
+// Direct access: each pixel written in the storage's own layout (the colour
+// types hold red, green, blue and alpha, which is kept).
 void CopyDirect(BYTE* target, const BYTE* source, std::size_t count, int type, const EngineTextureDescription& texture,
                 bool twoByteGrey)
 {
@@ -44,49 +49,44 @@ void CopyDirect(BYTE* target, const BYTE* source, std::size_t count, int type, c
     case BMM_FLOAT_GRAY_32:
     case BMM_FLOAT_A_32: std::memcpy(target, source, count * 4u); break;
     case BMM_TRUE_32:
-        if (at.IsInOrder()) { // the usual order, with offsets the compiler knows
-            for (std::size_t i = 0; i < count; ++i, source += 4, target += 3) {
-                target[0] = source[0];
-                target[1] = source[1];
-                target[2] = source[2];
-            }
+        if (at.IsInOrder()) {
+            std::memcpy(target, source, count * 4u);
             break;
         }
-        for (std::size_t i = 0; i < count; ++i, source += 4, target += 3) {
+        for (std::size_t i = 0; i < count; ++i, source += 4, target += 4) {
             target[0] = source[at.red];
             target[1] = source[at.green];
             target[2] = source[at.blue];
+            target[3] = source[at.alpha];
         }
         break;
-    case BMM_TRUE_64:
-        for (std::size_t i = 0; i < count; ++i, source += 8, target += 6) {
-            std::memcpy(target, source, 6);
-        }
-        break;
+    case BMM_TRUE_64: std::memcpy(target, source, count * 8u); break;
     case BMM_FLOAT_RGBA_32:
         if (at.IsInOrder()) {
-            for (std::size_t i = 0; i < count; ++i, source += 16, target += 12) {
-                std::memcpy(target, source, 12);
-            }
+            std::memcpy(target, source, count * 16u);
             break;
         }
-        for (std::size_t i = 0; i < count; ++i, source += 16, target += 12) {
+        for (std::size_t i = 0; i < count; ++i, source += 16, target += 16) {
             std::memcpy(target, source + 4 * at.red, 4);
             std::memcpy(target + 4, source + 4 * at.green, 4);
             std::memcpy(target + 8, source + 4 * at.blue, 4);
+            std::memcpy(target + 12, source + 4 * at.alpha, 4);
         }
         break;
     default: break;
     }
 }
 
-// One source pixel as a 64-bit colour, alpha 0 (types 3, 4, 6, 7).
+// One source pixel as a 64-bit colour (types 3, 4, 6, 7); the colour types
+// keep their alpha, a grey value has alpha 0 (its storage keeps none).
 BMM_Color_64 Colour64(const BYTE* source, int type, const ChannelPositions& at, bool twoByteGrey)
 {
     switch (type) {
     case BMM_TRUE_32:
-        return {WORD(source[at.red] << 8), WORD(source[at.green] << 8), WORD(source[at.blue] << 8), 0};
-    case BMM_TRUE_64: return {Load<WORD>(source), Load<WORD>(source + 2), Load<WORD>(source + 4), 0};
+        return {WORD(source[at.red] << 8), WORD(source[at.green] << 8), WORD(source[at.blue] << 8),
+                WORD(source[at.alpha] << 8)};
+    case BMM_TRUE_64:
+        return {Load<WORD>(source), Load<WORD>(source + 2), Load<WORD>(source + 4), Load<WORD>(source + 6)};
     default: {
         const WORD grey = twoByteGrey ? Load<WORD>(source) : WORD(source[0] << 8);
         return {grey, grey, grey, 0};
@@ -94,11 +94,13 @@ BMM_Color_64 Colour64(const BYTE* source, int type, const ChannelPositions& at, 
     }
 }
 
-// One source pixel as a float colour, alpha 0 (types 17, 18, 20).
+// One source pixel as a float colour (types 17, 18, 20); the colour type
+// keeps its alpha, a grey value has alpha 0.
 BMM_Color_fl ColourFl(const BYTE* source, int type, const ChannelPositions& at)
 {
     if (type == BMM_FLOAT_RGBA_32) {
-        return {Load<float>(source + 4 * at.red), Load<float>(source + 4 * at.green), Load<float>(source + 4 * at.blue), 0};
+        return {Load<float>(source + 4 * at.red), Load<float>(source + 4 * at.green), Load<float>(source + 4 * at.blue),
+                Load<float>(source + 4 * at.alpha)};
     }
     const float grey = Load<float>(source);
     return {grey, grey, grey, 0};

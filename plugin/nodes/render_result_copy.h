@@ -8,11 +8,12 @@
 //   0x4C -> 18 (float grey)   0x50 -> 5 (never copied)   others -> 0 (none)
 //
 // The source is read by the layout of the bitmap's storage type: four bytes,
-// four 16-bit values or four floats a pixel for the colour types (red, green
-// and blue picked by the channel order byte for bytes and floats; the first
-// three values for 16-bit colour), one value a pixel for the grey types, of
-// one or two bytes by the output's format for 3 and 4, a float for 18 and 20.
-// Alpha never reaches the bitmap.
+// four 16-bit values or four floats a pixel for the colour types (red, green,
+// blue and alpha picked by the channel order byte for bytes and floats; the
+// four values in that order for 16-bit colour), one value a pixel for the
+// grey types, of one or two bytes by the output's format for 3 and 4, a float
+// for 18 and 20. The colour types keep the source's alpha in the bitmap; the
+// grey types have none.
 #pragma once
 
 #include "framework/model/engine_texture_description.h"

@@ -10,12 +10,14 @@
 //   4  BMM_GRAY_16        one 16-bit value a pixel
 //   5  BMM_TRUE_16        one 16-bit value a pixel: 5 bits each of red (bits
 //                         10-14), green (5-9) and blue (0-4)
-//   6  BMM_TRUE_32        3 bytes a pixel: red, green, blue
-//   7  BMM_TRUE_64        three 16-bit values a pixel: red, green, blue
-//   17 BMM_FLOAT_RGBA_32  three floats a pixel: red, green, blue
+//   6  BMM_TRUE_32        4 bytes a pixel: red, green, blue, alpha
+//   7  BMM_TRUE_64        four 16-bit values a pixel: red, green, blue, alpha
+//   17 BMM_FLOAT_RGBA_32  four floats a pixel: red, green, blue, alpha
 //   18 BMM_FLOAT_GRAY_32  one float a pixel
 //   20 BMM_FLOAT_A_32     one float a pixel (read back as grey)
-// No storage type keeps alpha: pixels read back opaque (alpha 0xFFFF or 1).
+// Types 6, 7 and 17 keep the alpha written to them (a float alpha as written,
+// like the colour); the grey types and BMM_TRUE_16 keep none and read back
+// opaque (alpha 0xFFFF or 1).
 //
 // Conversions between the pixel forms: an 8-bit value widens to 16 bits by
 // repeating its byte (v * 257) and a 16-bit value narrows to its high byte;

@@ -42,11 +42,11 @@ private:
     struct Level {
         int width = 0;
         int height = 0;
-        std::vector<float> rgb;
+        std::vector<float> rgba; // red, green, blue, alpha
         const float* at(int x, int y) const
         {
-            return &rgb[(static_cast<std::size_t>(BitmapFilters::wrap(y, height)) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(BitmapFilters::wrap(x, width))) * 3];
+            return &rgba[(static_cast<std::size_t>(BitmapFilters::wrap(y, height)) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(BitmapFilters::wrap(x, width))) * 4];
         }
     };
     void build(const BitmapStorage& storage) override;
@@ -62,8 +62,8 @@ public:
 private:
     void build(const BitmapStorage& storage) override;
     // Sum of the pixels in [x0, x1) x [y0, y1), inside the image.
-    void addBox(int x0, int y0, int x1, int y1, double sum[3]) const;
+    void addBox(int x0, int y0, int x1, int y1, double sum[4]) const;
     int width_ = 0;
     int height_ = 0;
-    std::vector<double> sums_; // (width + 1) x (height + 1) x 3
+    std::vector<double> sums_; // (width + 1) x (height + 1) x 4: red, green, blue, alpha
 };

@@ -51,10 +51,11 @@ BMM_Color_64 pixel64(int type, const BYTE* p)
         unsigned v = load16(p);
         return {widen5((v >> 10) & 31u), widen5((v >> 5) & 31u), widen5(v & 31u), 0xFFFF};
     }
-    case BMM_TRUE_32: return {widen8(p[0]), widen8(p[1]), widen8(p[2]), 0xFFFF};
-    case BMM_TRUE_64: return {load16(p), load16(p + 2), load16(p + 4), 0xFFFF};
+    case BMM_TRUE_32: return {widen8(p[0]), widen8(p[1]), widen8(p[2]), widen8(p[3])};
+    case BMM_TRUE_64: return {load16(p), load16(p + 2), load16(p + 4), load16(p + 6)};
     case BMM_FLOAT_RGBA_32:
-        return {floatTo16(loadFloat(p)), floatTo16(loadFloat(p + 4)), floatTo16(loadFloat(p + 8)), 0xFFFF};
+        return {floatTo16(loadFloat(p)), floatTo16(loadFloat(p + 4)), floatTo16(loadFloat(p + 8)),
+                floatTo16(loadFloat(p + 12))};
     default: return grey64(floatTo16(loadFloat(p))); // the float grey types
     }
 }
@@ -69,16 +70,19 @@ void store64(int type, BYTE* p, const BMM_Color_64& c)
         p[0] = narrow16(c.r);
         p[1] = narrow16(c.g);
         p[2] = narrow16(c.b);
+        p[3] = narrow16(c.a);
         break;
     case BMM_TRUE_64:
         store16(p, c.r);
         store16(p + 2, c.g);
         store16(p + 4, c.b);
+        store16(p + 6, c.a);
         break;
     case BMM_FLOAT_RGBA_32:
         storeFloat(p, from16(c.r));
         storeFloat(p + 4, from16(c.g));
         storeFloat(p + 8, from16(c.b));
+        storeFloat(p + 12, from16(c.a));
         break;
     default: storeFloat(p, from16(grey16(c))); break;
     }
@@ -89,13 +93,13 @@ BMM_Color_fl pixelFl(int type, const BYTE* p)
     switch (type) {
     case BMM_GRAY_8: return greyFl(from8(p[0]));
     case BMM_GRAY_16: return greyFl(from16(load16(p)));
-    case BMM_TRUE_32: return {from8(p[0]), from8(p[1]), from8(p[2]), 1.0f};
+    case BMM_TRUE_32: return {from8(p[0]), from8(p[1]), from8(p[2]), from8(p[3])};
     case BMM_TRUE_16:
     case BMM_TRUE_64: {
         BMM_Color_64 c = pixel64(type, p);
-        return {from16(c.r), from16(c.g), from16(c.b), 1.0f};
+        return {from16(c.r), from16(c.g), from16(c.b), from16(c.a)};
     }
-    case BMM_FLOAT_RGBA_32: return {loadFloat(p), loadFloat(p + 4), loadFloat(p + 8), 1.0f};
+    case BMM_FLOAT_RGBA_32: return {loadFloat(p), loadFloat(p + 4), loadFloat(p + 8), loadFloat(p + 12)};
     default: return greyFl(loadFloat(p));
     }
 }
@@ -109,13 +113,15 @@ void storeFl(int type, BYTE* p, const BMM_Color_fl& c)
         p[0] = floatTo8(c.r);
         p[1] = floatTo8(c.g);
         p[2] = floatTo8(c.b);
+        p[3] = floatTo8(c.a);
         break;
     case BMM_TRUE_16:
-    case BMM_TRUE_64: store64(type, p, {floatTo16(c.r), floatTo16(c.g), floatTo16(c.b), 0}); break;
+    case BMM_TRUE_64: store64(type, p, {floatTo16(c.r), floatTo16(c.g), floatTo16(c.b), floatTo16(c.a)}); break;
     case BMM_FLOAT_RGBA_32:
         storeFloat(p, c.r);
         storeFloat(p + 4, c.g);
         storeFloat(p + 8, c.b);
+        storeFloat(p + 12, c.a);
         break;
     default: storeFloat(p, greyFloat(c)); break;
     }
@@ -149,9 +155,9 @@ int BitmapStorage::BytesPerPixel(int type)
     case BMM_GRAY_8: return 1;
     case BMM_GRAY_16:
     case BMM_TRUE_16: return 2;
-    case BMM_TRUE_32: return 3;
-    case BMM_TRUE_64: return 6;
-    case BMM_FLOAT_RGBA_32: return 12;
+    case BMM_TRUE_32: return 4;
+    case BMM_TRUE_64: return 8;
+    case BMM_FLOAT_RGBA_32: return 16;
     case BMM_FLOAT_GRAY_32:
     case BMM_FLOAT_A_32: return 4;
     default: return 0;

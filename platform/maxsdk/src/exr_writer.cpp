@@ -1,6 +1,7 @@
 // EXR through the OpenEXR library: a single-part scanline file, ZIP
 // compression (which every OpenEXR reader takes), channel "Y" for the grey
-// storage types, else "R", "G" and "B". Float and 16-bit storages are
+// storage types, "R", "G" and "B" for BMM_TRUE_16, and "R", "G", "B" and "A"
+// for the colour storages that keep alpha. Float and 16-bit storages are
 // written as 32-bit float channels, so values outside [0, 1] and every
 // 16-bit step survive; the storages of at most 8 bits a channel as half
 // channels, whose 11-bit precision holds each of their steps. The
@@ -65,11 +66,15 @@ std::vector<BYTE> encode(const BitmapStorage& storage, Imf::PixelType pixelType)
         const char* name;
         float BMM_Color_fl::*component;
     };
-    const bool grey = ImageWriter::isGrey(storage.Type());
-    const std::vector<Channel> channels = grey ? std::vector<Channel> {{"Y", &BMM_Color_fl::r}}
-                                               : std::vector<Channel> {{"R", &BMM_Color_fl::r},
-                                                                       {"G", &BMM_Color_fl::g},
-                                                                       {"B", &BMM_Color_fl::b}};
+    std::vector<Channel> channels;
+    if (ImageWriter::isGrey(storage.Type())) {
+        channels = {{"Y", &BMM_Color_fl::r}};
+    } else {
+        channels = {{"R", &BMM_Color_fl::r}, {"G", &BMM_Color_fl::g}, {"B", &BMM_Color_fl::b}};
+        if (ImageWriter::keepsAlpha(storage.Type())) {
+            channels.push_back({"A", &BMM_Color_fl::a});
+        }
+    }
     Imf::Header header(width, height);
     header.compression() = Imf::ZIP_COMPRESSION;
     Imf::FrameBuffer frame;

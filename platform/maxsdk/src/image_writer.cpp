@@ -31,6 +31,11 @@ bool ImageWriter::isGrey(int storageType)
            storageType == BMM_FLOAT_A_32;
 }
 
+bool ImageWriter::keepsAlpha(int storageType)
+{
+    return storageType == BMM_TRUE_32 || storageType == BMM_TRUE_64 || storageType == BMM_FLOAT_RGBA_32;
+}
+
 ImageWriter::Format ImageWriter::formatOfName(const MCHAR* name)
 {
     const std::u16string extension = extensionOf(name);

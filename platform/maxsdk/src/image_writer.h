@@ -24,11 +24,14 @@ std::vector<BYTE> encodeWithQt(const BitmapStorage& storage, Format format);
 // else 24-bit colour (image type 2); rows from the top.
 std::vector<BYTE> encodeTga(const BitmapStorage& storage);
 // Single-part scanline EXR through OpenEXR, ZIP compressed: "Y" for the grey
-// storage types, else "R", "G", "B"; half channels for storages of at most
+// storage types, else "R", "G", "B" and, for the storages that keep alpha,
+// "A"; half channels for storages of at most
 // 8 bits a channel, float channels for the others.
 std::vector<BYTE> encodeExr(const BitmapStorage& storage);
 
 // True for the storage types that hold one grey value a pixel.
 bool isGrey(int storageType);
+// True for the storage types that keep an alpha a pixel.
+bool keepsAlpha(int storageType);
 
 } // namespace ImageWriter

@@ -9,16 +9,17 @@ void PyramidFilter::build(const BitmapStorage& storage)
     Level base;
     base.width = storage.Width();
     base.height = storage.Height();
-    base.rgb.resize(static_cast<std::size_t>(base.width) * static_cast<std::size_t>(base.height) * 3);
+    base.rgba.resize(static_cast<std::size_t>(base.width) * static_cast<std::size_t>(base.height) * 4);
     std::vector<BMM_Color_fl> row(static_cast<std::size_t>(base.width));
     for (int y = 0; y < base.height; ++y) {
         storage.GetPixels(0, y, base.width, row.data());
         for (int x = 0; x < base.width; ++x) {
-            float* p = &base.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(base.width) +
-                                  static_cast<std::size_t>(x)) * 3];
+            float* p = &base.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(base.width) +
+                                  static_cast<std::size_t>(x)) * 4];
             p[0] = row[static_cast<std::size_t>(x)].r;
             p[1] = row[static_cast<std::size_t>(x)].g;
             p[2] = row[static_cast<std::size_t>(x)].b;
+            p[3] = row[static_cast<std::size_t>(x)].a;
         }
     }
     levels_.push_back(std::move(base));
@@ -27,15 +28,15 @@ void PyramidFilter::build(const BitmapStorage& storage)
         Level down;
         down.width = std::max(1, up.width / 2);
         down.height = std::max(1, up.height / 2);
-        down.rgb.resize(static_cast<std::size_t>(down.width) * static_cast<std::size_t>(down.height) * 3);
+        down.rgba.resize(static_cast<std::size_t>(down.width) * static_cast<std::size_t>(down.height) * 4);
         for (int y = 0; y < down.height; ++y) {
             for (int x = 0; x < down.width; ++x) {
                 // The 2 x 2 block above, clamped at an odd edge.
                 const int x1 = std::min(2 * x + 1, up.width - 1);
                 const int y1 = std::min(2 * y + 1, up.height - 1);
-                float* p = &down.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(down.width) +
-                                      static_cast<std::size_t>(x)) * 3];
-                for (int c = 0; c < 3; ++c) {
+                float* p = &down.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(down.width) +
+                                      static_cast<std::size_t>(x)) * 4];
+                for (int c = 0; c < 4; ++c) {
                     p[c] = 0.25f * (up.at(2 * x, 2 * y)[c] + up.at(x1, 2 * y)[c] + up.at(2 * x, y1)[c] + up.at(x1, y1)[c]);
                 }
             }
@@ -59,11 +60,11 @@ void PyramidFilter::Sample(const BitmapStorage& storage, float u, float v, float
     const int y0 = static_cast<int>(std::floor(fy));
     const float tx = fx - static_cast<float>(x0);
     const float ty = fy - static_cast<float>(y0);
-    float rgb[3];
-    for (int c = 0; c < 3; ++c) {
+    float rgba[4];
+    for (int c = 0; c < 4; ++c) {
         const float top = l.at(x0, y0)[c] * (1 - tx) + l.at(x0 + 1, y0)[c] * tx;
         const float bottom = l.at(x0, y0 + 1)[c] * (1 - tx) + l.at(x0 + 1, y0 + 1)[c] * tx;
-        rgb[c] = top * (1 - ty) + bottom * ty;
+        rgba[c] = top * (1 - ty) + bottom * ty;
     }
-    out = {rgb[0], rgb[1], rgb[2], 1.0f};
+    out = {rgba[0], rgba[1], rgba[2], rgba[3]};
 }

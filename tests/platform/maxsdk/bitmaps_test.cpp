@@ -29,6 +29,7 @@ struct StorageCase {
     int bytesPerPixel;
     bool grey;
     Depth depth;
+    bool alpha; // keeps the alpha written to it
 };
 
 // Channel levels that each depth holds exactly.
@@ -46,7 +47,8 @@ double level(Depth depth, int i)
     }
 }
 
-// Level of pixel p, channel c (grey storage: the same in every channel).
+// Level of pixel p, channel c (grey storage: the same in every colour
+// channel); channel 3 is alpha.
 double pixelLevel(const StorageCase& sc, int p, int c) { return level(sc.depth, sc.grey ? p : p + c); }
 
 WORD expected16(Depth depth, double l)
@@ -76,7 +78,7 @@ std::vector<BYTE> rawLayout(const StorageCase& sc, int pixels)
     auto append = [&raw](const void* p, std::size_t n) {
         raw.insert(raw.end(), static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n);
     };
-    const int channels = sc.grey ? 1 : 3;
+    const int channels = sc.grey ? 1 : (sc.alpha ? 4 : 3);
     for (int p = 0; p < pixels; ++p) {
         if (sc.depth == Depth::Five) {
             WORD v = static_cast<WORD>((static_cast<unsigned>(pixelLevel(sc, p, 0)) << 10) |
@@ -103,10 +105,10 @@ std::vector<BYTE> rawLayout(const StorageCase& sc, int pixels)
 }
 
 const StorageCase kStorageCases[] = {
-    {BMM_GRAY_8, 1, true, Depth::Eight},       {BMM_GRAY_16, 2, true, Depth::Sixteen},
-    {BMM_TRUE_16, 2, false, Depth::Five},      {BMM_TRUE_32, 3, false, Depth::Eight},
-    {BMM_TRUE_64, 6, false, Depth::Sixteen},   {BMM_FLOAT_RGBA_32, 12, false, Depth::Float},
-    {BMM_FLOAT_GRAY_32, 4, true, Depth::Float}, {BMM_FLOAT_A_32, 4, true, Depth::Float},
+    {BMM_GRAY_8, 1, true, Depth::Eight, false},       {BMM_GRAY_16, 2, true, Depth::Sixteen, false},
+    {BMM_TRUE_16, 2, false, Depth::Five, false},      {BMM_TRUE_32, 4, false, Depth::Eight, true},
+    {BMM_TRUE_64, 8, false, Depth::Sixteen, true},    {BMM_FLOAT_RGBA_32, 16, false, Depth::Float, true},
+    {BMM_FLOAT_GRAY_32, 4, true, Depth::Float, false}, {BMM_FLOAT_A_32, 4, true, Depth::Float, false},
 };
 
 TEST_F(MaxBitmaps, PixelsRoundTripThroughEveryStorageTypeByBothCopyPaths)
@@ -130,7 +132,8 @@ TEST_F(MaxBitmaps, PixelsRoundTripThroughEveryStorageTypeByBothCopyPaths)
                 ASSERT_EQ(memory, nullptr);
                 // Row by row, as a caller without direct access copies: the
                 // float storage types take float colours, the others 64-bit
-                // ones; alpha 0 as the caller sends it.
+                // ones; the types without alpha are sent the level of channel
+                // 3 too, which they drop.
                 for (int y = 0; y < height; ++y) {
                     std::vector<BMM_Color_64> row64;
                     std::vector<BMM_Color_fl> rowFl;
@@ -138,10 +141,12 @@ TEST_F(MaxBitmaps, PixelsRoundTripThroughEveryStorageTypeByBothCopyPaths)
                         const int p = y * width + x;
                         row64.push_back({expected16(sc.depth, pixelLevel(sc, p, 0)),
                                          expected16(sc.depth, pixelLevel(sc, p, 1)),
-                                         expected16(sc.depth, pixelLevel(sc, p, 2)), 0});
+                                         expected16(sc.depth, pixelLevel(sc, p, 2)),
+                                         expected16(sc.depth, pixelLevel(sc, p, 3))});
                         rowFl.push_back({expectedFloat(sc.depth, pixelLevel(sc, p, 0)),
                                          expectedFloat(sc.depth, pixelLevel(sc, p, 1)),
-                                         expectedFloat(sc.depth, pixelLevel(sc, p, 2)), 0});
+                                         expectedFloat(sc.depth, pixelLevel(sc, p, 2)),
+                                         expectedFloat(sc.depth, pixelLevel(sc, p, 3))});
                     }
                     ASSERT_EQ(sc.depth == Depth::Float ? bitmap->PutPixels(0, y, width, rowFl.data())
                                                        : bitmap->PutPixels(0, y, width, row64.data()), 1);
@@ -156,10 +161,12 @@ TEST_F(MaxBitmaps, PixelsRoundTripThroughEveryStorageTypeByBothCopyPaths)
                     const int p = y * width + x;
                     BMM_Color_64 want64 {expected16(sc.depth, pixelLevel(sc, p, 0)),
                                          expected16(sc.depth, pixelLevel(sc, p, 1)),
-                                         expected16(sc.depth, pixelLevel(sc, p, 2)), 0xFFFF};
+                                         expected16(sc.depth, pixelLevel(sc, p, 2)),
+                                         sc.alpha ? expected16(sc.depth, pixelLevel(sc, p, 3)) : WORD(0xFFFF)};
                     BMM_Color_fl wantFl {expectedFloat(sc.depth, pixelLevel(sc, p, 0)),
                                          expectedFloat(sc.depth, pixelLevel(sc, p, 1)),
-                                         expectedFloat(sc.depth, pixelLevel(sc, p, 2)), 1.0f};
+                                         expectedFloat(sc.depth, pixelLevel(sc, p, 2)),
+                                         sc.alpha ? expectedFloat(sc.depth, pixelLevel(sc, p, 3)) : 1.0f};
                     EXPECT_EQ(row64[static_cast<std::size_t>(x)], want64) << "pixel " << p;
                     EXPECT_EQ(rowFl[static_cast<std::size_t>(x)], wantFl) << "pixel " << p;
                 }
@@ -237,14 +244,15 @@ TEST_F(MaxBitmaps, BmmIsFileAnswersOnlyForExistingFiles)
     std::filesystem::remove_all(dir);
 }
 
-// A 4 x 4 checkerboard of black and white pixels.
+// A 4 x 4 checkerboard of black pixels of alpha 0.25 and white ones of
+// alpha 0.75.
 BitmapPtr checkerboard()
 {
-    BitmapPtr bitmap = makeBitmap(BMM_FLOAT_GRAY_32, 4, 4);
+    BitmapPtr bitmap = makeBitmap(BMM_FLOAT_RGBA_32, 4, 4);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             float v = static_cast<float>((x + y) % 2);
-            BMM_Color_fl c {v, v, v, 1};
+            BMM_Color_fl c {v, v, v, 0.25f + 0.5f * v};
             bitmap->PutPixels(x, y, 1, &c);
         }
     }
@@ -276,7 +284,8 @@ TEST_F(MaxBitmaps, FilteredSamplesAverageTheFootprint)
         ASSERT_EQ(bitmap->GetFiltered(s.u, s.v, s.du, s.dv, &out), TRUE);
         EXPECT_NEAR(out.r, s.expected, 1e-6) << "filter " << s.filter << " at " << s.u << "," << s.v;
         EXPECT_EQ(out.r, out.b);
-        EXPECT_EQ(out.a, 1.0f);
+        // Alpha is averaged like the colour.
+        EXPECT_NEAR(out.a, 0.25f + 0.5f * s.expected, 1e-6) << "filter " << s.filter << " at " << s.u << "," << s.v;
     }
     EXPECT_EQ(checkerboard()->SetFilter(7), FALSE);
 }

@@ -52,7 +52,8 @@ protected:
     static BMM_Color_64 colourAt(int x, int y)
     {
         auto level = [](int v) { return static_cast<WORD>(v * 257); };
-        return {level(10 + x * 15), level(5 + y * 20), level(30 + x * 4 + y * 6), 0};
+        // Alpha between 0 and 1, for the storages that keep it.
+        return {level(10 + x * 15), level(5 + y * 20), level(30 + x * 4 + y * 6), level(40 + x * 7 + y * 9)};
     }
 
     BitmapPtr makeImage(int type)
@@ -102,15 +103,26 @@ protected:
 
 TEST_F(MaxImageWriters, QtFormatsReadBackWithThePixelsWritten)
 {
+    // PNG and TIFF keep the alpha of the storages that have one; BMP and
+    // JPEG, and grey storages, read back opaque. The reader holds an 8-bit
+    // TIFF with alpha premultiplied, so its colours are compared as colour x
+    // alpha, to one step.
     struct Case {
         const char* file;
         int storageType;
         int tolerance;
+        bool alpha;
+        bool readPremultiplied = false;
     };
     const Case cases[] = {
-        {"a.PNG", BMM_TRUE_32, 0}, {"b.png", BMM_TRUE_64, 0}, {"c.BMP", BMM_TRUE_32, 0},
-        {"d.TIFF", BMM_TRUE_32, 0}, {"e.tif", BMM_FLOAT_RGBA_32, 0}, {"f.JPG", BMM_TRUE_32, 12},
-        {"g.jpeg", BMM_TRUE_64, 12}, {"h.png", BMM_GRAY_8, 0},
+        {"a.PNG", BMM_TRUE_32, 0, true},
+        {"b.png", BMM_TRUE_64, 0, true},
+        {"c.BMP", BMM_TRUE_32, 0, false},
+        {"d.TIFF", BMM_TRUE_32, 1, true, true},
+        {"e.tif", BMM_FLOAT_RGBA_32, 0, true},
+        {"f.JPG", BMM_TRUE_32, 12, false},
+        {"g.jpeg", BMM_TRUE_64, 12, false},
+        {"h.png", BMM_GRAY_8, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -120,15 +132,18 @@ TEST_F(MaxImageWriters, QtFormatsReadBackWithThePixelsWritten)
         ASSERT_FALSE(image.isNull());
         ASSERT_EQ(image.width(), kWidth);
         ASSERT_EQ(image.height(), kHeight);
+        EXPECT_EQ(image.hasAlphaChannel(), c.alpha);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 // What the storage holds, at 8 bits a channel.
                 BMM_Color_64 stored;
                 bitmap->GetPixels(x, y, 1, &stored);
                 QColor read = image.pixelColor(x, y);
-                EXPECT_NEAR(read.red(), stored.r >> 8, c.tolerance) << x << "," << y;
-                EXPECT_NEAR(read.green(), stored.g >> 8, c.tolerance) << x << "," << y;
-                EXPECT_NEAR(read.blue(), stored.b >> 8, c.tolerance) << x << "," << y;
+                const double scale = c.readPremultiplied ? double(stored.a >> 8) / 255.0 : 1.0;
+                EXPECT_NEAR(read.red() * scale, (stored.r >> 8) * scale, c.tolerance) << x << "," << y;
+                EXPECT_NEAR(read.green() * scale, (stored.g >> 8) * scale, c.tolerance) << x << "," << y;
+                EXPECT_NEAR(read.blue() * scale, (stored.b >> 8) * scale, c.tolerance) << x << "," << y;
+                EXPECT_EQ(read.alpha(), c.alpha ? stored.a >> 8 : 255) << x << "," << y;
             }
         }
     }
@@ -137,7 +152,7 @@ TEST_F(MaxImageWriters, QtFormatsReadBackWithThePixelsWritten)
 TEST_F(MaxImageWriters, SixteenBitPngKeepsSixteenBits)
 {
     BitmapPtr bitmap = makeBitmap(BMM_TRUE_64, 1, 1);
-    BMM_Color_64 c {0x1234, 0xABCD, 0x0101, 0};
+    BMM_Color_64 c {0x1234, 0xABCD, 0x0101, 0x7F3A};
     bitmap->PutPixels(0, 0, 1, &c);
     ASSERT_EQ(writeAs(*bitmap, dir / "deep.png"), BMMRES_SUCCESS);
     QImage image(QString::fromStdString((dir / "deep.png").string()));
@@ -146,6 +161,7 @@ TEST_F(MaxImageWriters, SixteenBitPngKeepsSixteenBits)
     EXPECT_EQ(read.red(), 0x1234);
     EXPECT_EQ(read.green(), 0xABCD);
     EXPECT_EQ(read.blue(), 0x0101);
+    EXPECT_EQ(read.alpha(), 0x7F3A);
 }
 
 TEST_F(MaxImageWriters, TgaReadsBackThroughAnOutsideReader)
@@ -190,11 +206,12 @@ TEST_F(MaxImageWriters, ExrReadsBackThroughOpenExrWithTheChannelsTheStorageGives
         float tolerance;
     };
     const Case cases[] = {
-        {"a.EXR", BMM_TRUE_32, {"B", "G", "R"}, Imf::HALF, 0.5f / 255.0f},
+        {"a.EXR", BMM_TRUE_32, {"A", "B", "G", "R"}, Imf::HALF, 0.5f / 255.0f},
         {"b.exr", BMM_GRAY_8, {"Y"}, Imf::HALF, 0.5f / 255.0f},
-        {"c.exr", BMM_TRUE_64, {"B", "G", "R"}, Imf::FLOAT, 0.0f},
+        {"c.exr", BMM_TRUE_64, {"A", "B", "G", "R"}, Imf::FLOAT, 0.0f},
         {"d.exr", BMM_FLOAT_GRAY_32, {"Y"}, Imf::FLOAT, 0.0f},
-        {"e.exr", BMM_FLOAT_RGBA_32, {"B", "G", "R"}, Imf::FLOAT, 0.0f},
+        {"e.exr", BMM_FLOAT_RGBA_32, {"A", "B", "G", "R"}, Imf::FLOAT, 0.0f},
+        {"f.exr", BMM_TRUE_16, {"B", "G", "R"}, Imf::HALF, 0.5f / 255.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -223,6 +240,11 @@ TEST_F(MaxImageWriters, ExrReadsBackThroughOpenExrWithTheChannelsTheStorageGives
                     EXPECT_NEAR(image.channels.at("G")[at], stored.g, c.tolerance) << x << "," << y;
                     EXPECT_NEAR(image.channels.at("B")[at], stored.b, c.tolerance) << x << "," << y;
                 }
+                if (c.channels.size() == 4) {
+                    ASSERT_GT(stored.a, 0.0f);
+                    ASSERT_LT(stored.a, 1.0f);
+                    EXPECT_NEAR(image.channels.at("A")[at], stored.a, c.tolerance) << x << "," << y;
+                }
             }
         }
     }
@@ -232,15 +254,16 @@ TEST_F(MaxImageWriters, ExrKeepsFloatValuesOutsideTheUnitRange)
 {
     BitmapPtr bitmap = makeBitmap(BMM_FLOAT_RGBA_32, 2, 1);
     int type = 0;
-    const float pixels[6] = {-0.5f, 3.25f, 0.0001f, 12345.678f, 1.0f, 85.0f / 255.0f};
+    const float pixels[8] = {-0.5f, 3.25f, 0.0001f, 0.5f, 12345.678f, 1.0f, 85.0f / 255.0f, 2.0f};
     std::memcpy(bitmap->Storage()->GetStoragePtr(&type), pixels, sizeof pixels);
     ASSERT_EQ(writeAs(*bitmap, dir / "hdr.exr"), BMMRES_SUCCESS);
     const ExrImage image = readExr(dir / "hdr.exr");
     ASSERT_EQ(image.width, 2);
     for (int x = 0; x < 2; ++x) {
-        EXPECT_EQ(image.channels.at("R")[static_cast<std::size_t>(x)], pixels[x * 3]) << x;
-        EXPECT_EQ(image.channels.at("G")[static_cast<std::size_t>(x)], pixels[x * 3 + 1]) << x;
-        EXPECT_EQ(image.channels.at("B")[static_cast<std::size_t>(x)], pixels[x * 3 + 2]) << x;
+        EXPECT_EQ(image.channels.at("R")[static_cast<std::size_t>(x)], pixels[x * 4]) << x;
+        EXPECT_EQ(image.channels.at("G")[static_cast<std::size_t>(x)], pixels[x * 4 + 1]) << x;
+        EXPECT_EQ(image.channels.at("B")[static_cast<std::size_t>(x)], pixels[x * 4 + 2]) << x;
+        EXPECT_EQ(image.channels.at("A")[static_cast<std::size_t>(x)], pixels[x * 4 + 3]) << x;
     }
 }
 

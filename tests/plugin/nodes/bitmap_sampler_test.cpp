@@ -116,9 +116,9 @@ TEST(BitmapSampler, AlphaModes)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Row rows[] = {
         {{0.9f, 0.9f, 0.9f, 0}, 2, 0.9f}, {{2, 2, 2, 0}, 2, 1.0f},     {{-1, -1, -1, 0}, 2, 0.0f},
-        {{nan, 0, 0, 0}, 2, 0.0f},        {{0.2f, 0.2f, 0.2f, 0}, 1, 1.0f}, {{0.2f, 0.2f, 0.2f, 0}, 7, 1.0f},
-        // The storage keeps no alpha: the pixel's own alpha reads as 1.
-        {{0.2f, 0.2f, 0.2f, 0}, 0, 1.0f},
+        {{nan, 0, 0, 0}, 2, 0.0f},        {{0.2f, 0.2f, 0.2f, 0.3f}, 1, 1.0f}, {{0.2f, 0.2f, 0.2f, 0.3f}, 7, 1.0f},
+        // Mode 0 reads the pixel's own alpha, neither 1 nor the mean.
+        {{0.2f, 0.2f, 0.2f, 0.3f}, 0, 0.3f}, {{0.9f, 0.6f, 0.3f, 0.45f}, 0, 0.45f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mode);

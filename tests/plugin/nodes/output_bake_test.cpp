@@ -38,7 +38,8 @@ std::set<std::string> FilesIn(const std::filesystem::path& folder)
 class OutputBakeTest : public NodeTest::OutputNodeFixture {
 protected:
     // Node "M" with outputs A (a colour gradient) and B (a grey level),
-    // both 8-bit RGBA from the engine.
+    // both 8-bit RGBA from the engine, with alphas between 0 and 1 that
+    // differ from pixel to pixel.
     void MakeNodeWithTwoOutputs(const char* labelA = "A", const char* labelB = "B")
     {
         AddOutput(100, labelA, 0x00, 1);
@@ -50,7 +51,8 @@ protected:
             EngineImage image(8, 4, 0x00, 4);
             for (std::size_t p = 0; p < 32; ++p) {
                 const auto level = static_cast<std::uint8_t>(i == 0 ? p * 7 : 200 - p);
-                image.Set<std::uint8_t>(p, {level, static_cast<std::uint8_t>(255 - level), static_cast<std::uint8_t>(p), 255});
+                const auto alpha = static_cast<std::uint8_t>(i == 0 ? 40 + p * 5 : 230 - p * 3);
+                image.Set<std::uint8_t>(p, {level, static_cast<std::uint8_t>(255 - level), static_cast<std::uint8_t>(p), alpha});
             }
             Map(i)->CopyRenderResultToBitmap(image.texture, false);
         }
@@ -84,6 +86,14 @@ TEST_F(OutputBakeTest, EachExtensionGivesOneFilePerOutputThatReadsBack)
                 BMM_Color_fl pixel;
                 bitmap->GetPixels(5, 2, 1, &pixel);
                 EXPECT_NEAR(image.channels.at("G")[2 * 8 + 5], pixel.g, 0.5f / 255.0f);
+                // The bitmap's alpha is a channel of its own.
+                ASSERT_EQ(image.channels.count("A"), 1u);
+                for (std::size_t p = 0; p < 32; ++p) {
+                    bitmap->GetPixels(int(p % 8), int(p / 8), 1, &pixel);
+                    ASSERT_GT(pixel.a, 0.0f);
+                    ASSERT_LT(pixel.a, 1.0f);
+                    EXPECT_NEAR(image.channels.at("A")[p], pixel.a, 0.5f / 255.0f) << p;
+                }
                 continue;
             }
             if (ext == ".TGA") {
@@ -99,18 +109,25 @@ TEST_F(OutputBakeTest, EachExtensionGivesOneFilePerOutputThatReadsBack)
             ASSERT_FALSE(image.isNull());
             ASSERT_EQ(image.width(), 8);
             ASSERT_EQ(image.height(), 4);
-            if (ext != ".PNG") {
+            // PNG and TIFF keep the alpha, JPEG and BMP are opaque.
+            const bool withAlpha = ext == ".PNG" || ext == ".TIFF";
+            EXPECT_EQ(image.hasAlphaChannel(), withAlpha);
+            if (!withAlpha) {
                 continue;
             }
-            // PNG is lossless: every pixel equals the bitmap's.
             for (int y = 0; y < 4; ++y) {
                 for (int x = 0; x < 8; ++x) {
                     BMM_Color_64 pixel;
                     bitmap->GetPixels(x, y, 1, &pixel);
                     const QRgb read = image.pixel(x, y);
-                    EXPECT_EQ(qRed(read), pixel.r >> 8) << x << "," << y;
-                    EXPECT_EQ(qGreen(read), pixel.g >> 8) << x << "," << y;
-                    EXPECT_EQ(qBlue(read), pixel.b >> 8) << x << "," << y;
+                    ASSERT_NE(pixel.a >> 8, 0);
+                    ASSERT_NE(pixel.a >> 8, 255);
+                    EXPECT_EQ(qAlpha(read), pixel.a >> 8) << x << "," << y;
+                    if (ext == ".PNG") { // lossless and straight: every colour equals the bitmap's
+                        EXPECT_EQ(qRed(read), pixel.r >> 8) << x << "," << y;
+                        EXPECT_EQ(qGreen(read), pixel.g >> 8) << x << "," << y;
+                        EXPECT_EQ(qBlue(read), pixel.b >> 8) << x << "," << y;
+                    }
                 }
             }
         }

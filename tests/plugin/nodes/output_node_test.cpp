@@ -37,24 +37,24 @@ void FillPixels(EngineImage& image, std::uint8_t format)
 {
     switch (format & ~0x20u) {
     case 0x00:
-        if (image.texture.channelOrder == 0x06) { // blue, green, red, alpha in memory
-            image.Set<std::uint8_t>(0, {153, 102, 51, 7});
-            image.Set<std::uint8_t>(1, {0, 255, 204, 9});
+        if (image.texture.channelOrder == 0xC6) { // blue, green, red, alpha in memory
+            image.Set<std::uint8_t>(0, {153, 102, 51, 102});
+            image.Set<std::uint8_t>(1, {0, 255, 204, 51});
         } else {
-            image.Set<std::uint8_t>(0, {51, 102, 153, 7});
-            image.Set<std::uint8_t>(1, {204, 255, 0, 9});
+            image.Set<std::uint8_t>(0, {51, 102, 153, 102});
+            image.Set<std::uint8_t>(1, {204, 255, 0, 51});
         }
         break;
     case 0x0C: image.Set<std::uint8_t>(0, {51}); image.Set<std::uint8_t>(1, {255}); break;
     case 0x10:
-        image.Set<std::uint16_t>(0, {13107, 26214, 39321, 7});
-        image.Set<std::uint16_t>(1, {65535, 0, 52428, 9});
+        image.Set<std::uint16_t>(0, {13107, 26214, 39321, 26214});
+        image.Set<std::uint16_t>(1, {65535, 0, 52428, 13107});
         break;
     case 0x1C:
     case 0x5C: image.Set<std::uint16_t>(0, {13107}); image.Set<std::uint16_t>(1, {65535}); break;
     case 0x40: // order 0x1B: alpha, blue, green, red in memory
-        image.Set<float>(0, {7.0f, 0.75f, 0.5f, 0.25f});
-        image.Set<float>(1, {9.0f, -1.0f, 2.5f, 0.125f});
+        image.Set<float>(0, {0.375f, 0.75f, 0.5f, 0.25f});
+        image.Set<float>(1, {0.625f, -1.0f, 2.5f, 0.125f});
         break;
     case 0x4C: image.Set<float>(0, {0.125f}); image.Set<float>(1, {2.5f}); break;
     default: image.Set<std::uint16_t>(0, {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}); break;
@@ -65,18 +65,21 @@ std::size_t BytesPerPixel(std::uint8_t format) { return Korvane::levelZeroSize(f
 
 constexpr float k02 = 0.2f, k04 = 0.4f, k06 = 0.6f, k08 = 0.8f;
 
-TEST_P(OutputNodeCopyTest, EachEngineFormatLandsInItsStorageTypeWithoutAlpha)
+// The colour types keep each pixel's own alpha; the grey types keep none
+// and read back opaque.
+TEST_P(OutputNodeCopyTest, EachEngineFormatLandsInItsStorageTypeWithItsAlpha)
 {
     const bool direct = GetParam();
     const CopyRow rows[] = {
-        {"8-bit rgba", 0x00, 0xE4, BMM_TRUE_32, {{k02, k04, k06, 1}, {k08, 1, 0, 1}}},
-        {"8-bit bgra", 0x00, 0x06, BMM_TRUE_32, {{k02, k04, k06, 1}, {k08, 1, 0, 1}}},
-        {"format 0x20 as 0", 0x20, 0xE4, BMM_TRUE_32, {{k02, k04, k06, 1}, {k08, 1, 0, 1}}},
+        {"8-bit rgba", 0x00, 0xE4, BMM_TRUE_32, {{k02, k04, k06, k04}, {k08, 1, 0, k02}}},
+        {"8-bit bgra", 0x00, 0xC6, BMM_TRUE_32, {{k02, k04, k06, k04}, {k08, 1, 0, k02}}},
+        {"format 0x20 as 0", 0x20, 0xE4, BMM_TRUE_32, {{k02, k04, k06, k04}, {k08, 1, 0, k02}}},
         {"8-bit grey", 0x0C, 0xE4, BMM_GRAY_8, {{k02, k02, k02, 1}, {1, 1, 1, 1}}},
-        {"16-bit rgba", 0x10, 0xE4, BMM_TRUE_64, {{k02, k04, k06, 1}, {1, 0, k08, 1}}},
+        {"16-bit rgba", 0x10, 0xE4, BMM_TRUE_64, {{k02, k04, k06, k04}, {1, 0, k08, k02}}},
         {"16-bit grey", 0x1C, 0xE4, BMM_GRAY_16, {{k02, k02, k02, 1}, {1, 1, 1, 1}}},
         {"16-bit grey 0x5C", 0x5C, 0xE4, BMM_GRAY_16, {{k02, k02, k02, 1}, {1, 1, 1, 1}}},
-        {"float rgba, order applied", 0x40, 0x1B, BMM_FLOAT_RGBA_32, {{0.25f, 0.5f, 0.75f, 1}, {0.125f, 2.5f, -1, 1}}},
+        {"float rgba, order applied", 0x40, 0x1B, BMM_FLOAT_RGBA_32,
+         {{0.25f, 0.5f, 0.75f, 0.375f}, {0.125f, 2.5f, -1, 0.625f}}},
         {"float grey", 0x4C, 0xE4, BMM_FLOAT_GRAY_32, {{0.125f, 0.125f, 0.125f, 1}, {2.5f, 2.5f, 2.5f, 1}}},
         {"format 0x50 stays blank", 0x50, 0xE4, BMM_TRUE_16, {{0, 0, 0, 1}, {0, 0, 0, 1}}},
     };
@@ -112,6 +115,7 @@ TEST_P(OutputNodeCopyTest, EachEngineFormatLandsInItsStorageTypeWithoutAlpha)
             EXPECT_NEAR(pixel.r, row.expected[x].r, tolerance) << x;
             EXPECT_NEAR(pixel.g, row.expected[x].g, tolerance) << x;
             EXPECT_NEAR(pixel.b, row.expected[x].b, tolerance) << x;
+            EXPECT_NEAR(pixel.a, row.expected[x].a, tolerance) << x;
         }
     }
 }
