@@ -341,6 +341,45 @@ TEST_F(OutputNodeTest, TheHostRefusingABitmapDropsTheNewMap)
     EXPECT_EQ(Nodes::OutputNodeFromOutputInstance(instance_->outputs()[0]), nullptr);
 }
 
+// A float RGBA result of alpha 0.3 evaluated through the map: alpha source
+// 0 gives the pixel's own alpha, 1 an opaque one, 2 the mean of the colour;
+// with premultiplied alpha off the colour is scaled by the alpha chosen.
+TEST_F(OutputNodeTest, TheAlphaSourceChoosesTheAlphaOfAnEvaluation)
+{
+    AddOutput(7, "Base Color", 0x40, 1);
+    Instance();
+    CreateMaps();
+    OutputNode* map = Map(0);
+    EngineImage image(2, 2, 0x40, 16);
+    for (std::size_t i = 0; i < 4; ++i) {
+        image.Set<float>(i, {0.6f, 0.3f, 0.9f, 0.3f});
+    }
+    map->CopyRenderResultToBitmap(image.texture, false);
+    struct Row {
+        int alphaSource;
+        int premultiplied;
+        AColor expected;
+    };
+    const Row rows[] = {
+        {0, 1, AColor(0.6f, 0.3f, 0.9f, 0.3f)},    {1, 1, AColor(0.6f, 0.3f, 0.9f, 1.0f)},
+        {2, 1, AColor(0.6f, 0.3f, 0.9f, 0.6f)},    {0, 0, AColor(0.18f, 0.09f, 0.27f, 0.3f)},
+        {1, 0, AColor(0.6f, 0.3f, 0.9f, 1.0f)},
+    };
+    TextureControl::PointShadeContext sc;
+    sc.uvw = Point3(0.25f, 0.25f, 0.0f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "source " << row.alphaSource << ", premultiplied " << row.premultiplied);
+        map->SetAlphaSource(row.alphaSource);
+        map->SetPremultAlpha(row.premultiplied);
+        sc.ClearCache();
+        const AColor colour = map->EvalColor(sc);
+        EXPECT_NEAR(colour.r, row.expected.r, 1e-6f);
+        EXPECT_NEAR(colour.g, row.expected.g, 1e-6f);
+        EXPECT_NEAR(colour.b, row.expected.b, 1e-6f);
+        EXPECT_NEAR(colour.a, row.expected.a, 1e-6f);
+    }
+}
+
 TEST_F(OutputNodeTest, EvaluationAtAShadingPointAndTheViewportHandle)
 {
     AddOutput(7, "Base Color", 0x40, 1);
